@@ -1,0 +1,16 @@
+# dravik_add_test(NAME SOURCES src... LIBRARIES lib... [GUI])
+# One GoogleTest executable, its cases registered with CTest one by one.
+# GUI tests bring their own main (the application object must exist first).
+include(GoogleTest)
+function(dravik_add_test name)
+  cmake_parse_arguments(arg "GUI" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} dravik::warnings dravik::test_support GTest::gtest)
+  if(NOT arg_GUI)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,6 @@
+# Warnings every target of the project builds with; they are kept clean.
+add_library(dravik_warnings INTERFACE)
+add_library(dravik::warnings ALIAS dravik_warnings)
+target_compile_options(dravik_warnings INTERFACE
+  $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough>
+  $<$<CXX_COMPILER_ID:MSVC>:/W4 /permissive->)

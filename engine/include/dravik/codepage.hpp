@@ -1,0 +1,33 @@
+#pragma once
+// Conversion between UTF-16 text and the bytes of the files the program reads and writes.
+// Every file is code page 932 (Shift_JIS as Windows defines it).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+class CodePage {
+public:
+    virtual ~CodePage() = default;
+
+    // Appends the UTF-16 text of `bytes` to `out`. Bytes that are not valid in the code page
+    // each decode to `substitute`; a lead byte followed by a byte that cannot trail it decodes
+    // alone, so decoding never depends on what lies outside `bytes`.
+    virtual void decode(std::string_view bytes, std::u16string& out) const = 0;
+
+    // Appends the bytes of `text` to `out`. Returns false when a character has no bytes in the
+    // code page (it is then written as "?").
+    virtual bool encode(std::u16string_view text, std::string& out) const = 0;
+
+    // Number of bytes that `text` takes in the code page.
+    virtual std::size_t byte_length(std::u16string_view text) const = 0;
+
+    static constexpr char16_t substitute = u'\uFFFD';
+};
+
+// Code page 932 through ICU's "windows-932" converter.
+const CodePage& cp932();
+
+}  // namespace dravik
