@@ -64,4 +64,10 @@ void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
               std::u16string_view p_writefile, std::int32_t p_startrec, const KeyNumbers& p_ichi,
               const KeyNumbers& p_len, const EngineHooks& hooks = {});
 
+// Makes `bytes` the whole new content of `target` the way the engine writes its output: through a
+// uniquely named temporary file beside it, renamed into place once complete, keeping the
+// permission bits of the file it replaces. Throws SortError naming the file; `target` is then
+// unchanged.
+void replace_file(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace dravik
