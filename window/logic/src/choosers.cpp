@@ -1,0 +1,58 @@
+#include <dravik/choosers.hpp>
+
+#include <algorithm>
+#include <optional>
+
+namespace dravik {
+namespace {
+
+// Shows the dialog with the settings both choosers make, in the order they make them; the
+// filter, when given, comes last. Returns the chosen name, nothing when cancelled or empty.
+std::optional<std::u16string> choose(CommonDialog& dialog, std::u16string_view title, int flags,
+                                     std::u16string_view program_dir,
+                                     std::u16string_view preset,
+                                     std::optional<std::u16string_view> filter) {
+    dialog.DialogTitle = title;
+    dialog.Flags = flags;
+    dialog.InitDir = program_dir;
+    dialog.FileName = preset;
+    if (filter) dialog.Filter = *filter;
+    if (!dialog.ShowOpen() || dialog.FileName.empty()) return std::nullopt;
+    return dialog.FileName;
+}
+
+std::u16string upper_ascii(std::u16string_view text) {
+    std::u16string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    });
+    return upper;
+}
+
+}  // namespace
+
+bool mnu_readfileOpen_Click(Fields& fields, CommonDialog& dialog,
+                            std::u16string_view program_dir) {
+    const auto chosen = choose(dialog, u"読込みファイル指定", CommonDialog::flag_hide_read_only,
+                               program_dir, fields.ReadFile, input_filter);
+    if (!chosen) return false;
+    fields.ReadFile = *chosen;
+    const std::u16string_view name(fields.ReadFile);
+    const std::u16string ending = upper_ascii(name.substr(name.size() - std::min<std::size_t>(4, name.size())));
+    if (ending == u".CSV") fields.type = type_csv_index;
+    if (ending == u".TXT") fields.type = type_text_index;
+    return true;
+}
+
+bool mnu_WriteFileOpen_Click(Fields& fields, CommonDialog& dialog,
+                             std::u16string_view program_dir) {
+    const auto chosen =
+        choose(dialog, u"書出しファイル指定",
+               CommonDialog::flag_hide_read_only | CommonDialog::flag_overwrite_prompt,
+               program_dir, fields.WriteFile, std::nullopt);
+    if (!chosen) return false;
+    fields.WriteFile = *chosen;
+    return true;
+}
+
+}  // namespace dravik
