@@ -1,0 +1,17 @@
+# DRAVIK_SANITIZE builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any
+# report ends the program with an error, so a test that provokes one fails.
+# DRAVIK_BUILD_FUZZ adds the libFuzzer targets of tests/fuzz (clang only).
+option(DRAVIK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(DRAVIK_BUILD_FUZZ "Build the fuzz targets (clang)" OFF)
+
+if(DRAVIK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(DRAVIK_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DRAVIK_BUILD_FUZZ needs clang")
+  endif()
+  # Coverage instrumentation for every library; the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
