@@ -59,6 +59,10 @@ CommandLineStart parse_command_line_text(std::u16string_view arguments);
 // others are joined with single spaces.
 CommandLineStart parse_command_line_arguments(std::span<const std::u16string> arguments);
 
+// True when `name` names an existing plain file (a directory does not count, nor does an
+// empty name).
+bool is_existing_file(std::u16string_view name);
+
 inline constexpr std::u16string_view pattern_missing_message = u"抽出パターンファイルが見つかりません";
 
 // The console front end: runs the sort of one pattern file. Returns the exit status.

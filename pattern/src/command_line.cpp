@@ -1,0 +1,65 @@
+// What the command line asks for at start-up.
+
+#include "text.hpp"
+
+#include <dravik/pattern.hpp>
+
+#include <system_error>
+
+namespace dravik {
+
+namespace {
+
+constexpr std::u16string_view run_switch = u"/RUN";
+
+std::u16string trim_spaces(std::u16string_view text) {
+    const auto first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos) return {};
+    const auto last = text.find_last_not_of(u' ');
+    return std::u16string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+CommandLineStart parse_command_line_text(std::u16string_view arguments) {
+    CommandLineStart start;
+    if (arguments.empty()) return start;
+    start.given = true;
+    std::u16string rest(arguments);
+    // Only the first switch counts; it is cut out of the text as given, whatever stands around it.
+    const auto position = text::ascii_upper(rest).find(run_switch);
+    if (position != std::u16string::npos) {
+        start.run = true;
+        rest.erase(position, run_switch.size());
+    }
+    start.pattern = trim_spaces(rest);
+    return start;
+}
+
+CommandLineStart parse_command_line_arguments(std::span<const std::u16string> arguments) {
+    CommandLineStart start;
+    if (arguments.empty()) return start;
+    start.given = true;
+    std::u16string joined;
+    bool first_part = true;
+    for (const std::u16string& argument : arguments) {
+        // A switch is a whole argument here: "/run/x.ptn" names a file under /run.
+        if (!start.run && text::ascii_upper(argument) == run_switch) {
+            start.run = true;
+            continue;
+        }
+        if (!first_part) joined += u' ';
+        joined += argument;
+        first_part = false;
+    }
+    start.pattern = trim_spaces(joined);
+    return start;
+}
+
+bool is_existing_file(std::u16string_view name) {
+    if (name.empty()) return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(text::file_path(name), error);
+}
+
+}  // namespace dravik

@@ -1,0 +1,81 @@
+// The file menu's save and load commands for pattern files.
+
+#include "text.hpp"
+
+#include <dravik/pattern.hpp>
+
+#include <optional>
+
+namespace dravik {
+
+namespace {
+
+constexpr std::u16string_view pattern_filter = u"抽出パターン ファイル (*.ptn)|*.ptn|全てのファイル|*.*|";
+
+// The dialog settings both commands share, in the order the dialog receives them.
+void prepare_dialog(CommonDialog& dialog, std::u16string_view title, int flags,
+                    std::u16string_view program_dir, const Fields& fields) {
+    dialog.DialogTitle = title;
+    dialog.Flags = flags;
+    dialog.InitDir = program_dir;
+    dialog.FileName = fields.pattern;
+    dialog.Filter = pattern_filter;
+}
+
+// Shows the dialog; a chosen name becomes txt_pattern. False when nothing was chosen.
+bool choose_pattern(CommonDialog& dialog, Fields& fields) {
+    if (!dialog.ShowOpen() || dialog.FileName.empty()) return false;
+    fields.pattern = dialog.FileName;
+    return true;
+}
+
+// The hourglass for one scope; the normal pointer comes back however the scope is left.
+class BusyPointer {
+public:
+    explicit BusyPointer(Services& services) : services_(services) { services_.busy_pointer(true); }
+    ~BusyPointer() { services_.busy_pointer(false); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    Services& services_;
+};
+
+// Runs a read or write of the pattern file under the hourglass; a failure is shown once the
+// pointer is normal again.
+template <typename Action>
+void run_with_busy_pointer(Services& services, Action&& action) {
+    std::optional<std::u16string> failure;
+    {
+        const BusyPointer busy(services);
+        try {
+            action();
+        } catch (const PatternError& error) {
+            failure = text::from_utf8(error.what());
+        }
+    }
+    if (failure) services.message(*failure);
+}
+
+}  // namespace
+
+void mnu_Select_FileWrite_Click(Fields& fields, CommonDialog& dialog, Services& services,
+                                std::u16string_view program_dir) {
+    prepare_dialog(dialog, u"抽出パターン保管",
+                   CommonDialog::flag_hide_read_only | CommonDialog::flag_overwrite_prompt,
+                   program_dir, fields);
+    dialog.DefaultExt = u".ptn";
+    if (!choose_pattern(dialog, fields)) return;
+    run_with_busy_pointer(services, [&] { write_pattern(text::file_path(fields.pattern), fields); });
+}
+
+void mnu_Select_FileRead_Click(Fields& fields, CommonDialog& dialog, Services& services,
+                               std::u16string_view program_dir) {
+    // No default extension here: the dialog keeps whatever the last command gave it.
+    prepare_dialog(dialog, u"抽出パターン読込み", CommonDialog::flag_hide_read_only, program_dir,
+                   fields);
+    if (!choose_pattern(dialog, fields)) return;
+    run_with_busy_pointer(services, [&] { prc_readpattern(text::file_path(fields.pattern), fields); });
+}
+
+}  // namespace dravik

@@ -1,0 +1,251 @@
+// Reading and writing pattern files.
+
+#include "text.hpp"
+
+#include <dravik/codepage.hpp>
+#include <dravik/engine.hpp>
+#include <dravik/numbers.hpp>
+#include <dravik/pattern.hpp>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace dravik {
+
+namespace {
+
+constexpr std::u16string_view line_end = u"\r\n";
+constexpr std::u16string_view end_marker = u"[WRITEPATTERN]";
+constexpr std::u16string_view open_failure = u"抽出パターンファイルを開けません。";
+constexpr std::u16string_view save_failure = u"抽出パターンファイルを保存できません。";
+
+constexpr std::u16string_view key_readfile = u"READFILE";
+constexpr std::u16string_view key_type = u"READFILETYPE";
+constexpr std::u16string_view key_record_length = u"RECORDLENGTH";
+constexpr std::u16string_view key_hyoudai = u"HYOUDAI";
+constexpr std::array<std::u16string_view, key_rows> key_items{u"ITEM000", u"ITEM001", u"ITEM002"};
+constexpr std::u16string_view key_writefile = u"WRITEFILE";
+
+// The width of the position and length columns of a row value.
+constexpr std::size_t number_width = 6;
+
+// The value behind "KEY=" when `line` begins with it (letter case ignored in the comparison).
+std::optional<std::u16string_view> value_of(std::u16string_view line, std::u16string_view key) {
+    if (line.size() <= key.size() || line[key.size()] != u'=') return std::nullopt;
+    if (text::ascii_upper(line.substr(0, key.size())) != text::ascii_upper(key)) return std::nullopt;
+    return line.substr(key.size() + 1);
+}
+
+std::u16string decimal(long long number) {
+    const std::string digits = std::to_string(number);
+    return {digits.begin(), digits.end()};
+}
+
+// The last `width` characters of `text` behind `width` spaces.
+std::u16string right_aligned(std::u16string_view text, std::size_t width) {
+    std::u16string padded(width, u' ');
+    padded += text;
+    return padded.substr(padded.size() - width);
+}
+
+std::u16string row_value(const Fields& fields, int row) {
+    const std::u16string order = decimal(fields.sort[row] + 100LL);
+    return right_aligned(fields.ichi[row], number_width) + u',' +
+           right_aligned(fields.len[row], number_width) + u',' +
+           order.substr(order.size() - 2) + u',';
+}
+
+// One line of the file and the field it carries, named as the window labels it.
+struct PatternLine {
+    std::u16string text;
+    std::u16string_view field;
+};
+
+std::array<PatternLine, 9> pattern_lines(const Fields& fields) {
+    const auto line = [](std::u16string_view key, std::u16string_view value) {
+        return std::u16string(key) + u'=' + std::u16string(value);
+    };
+    return {{
+        {line(key_readfile, fields.ReadFile), u"読込みファイル"},
+        {line(key_type, decimal(fields.type)), u"ファイルの種類"},
+        {line(key_record_length, fields.RecordLength), u"レコード長"},
+        {line(key_hyoudai, decimal(fields.hyoudai)), u"表題行有り"},
+        {line(key_items[0], row_value(fields, 0)), u"ソートキー@1"},
+        {line(key_items[1], row_value(fields, 1)), u"ソートキー@2"},
+        {line(key_items[2], row_value(fields, 2)), u"ソートキー@3"},
+        {line(key_writefile, fields.WriteFile), u"書出しファイル"},
+        {std::u16string(end_marker), u"終了行"},
+    }};
+}
+
+// Characters `first`.. of `value`, at most `count`; columns beyond its end are empty.
+std::u16string_view columns(std::u16string_view value, std::size_t first, std::size_t count) {
+    return first < value.size() ? value.substr(first, count) : std::u16string_view{};
+}
+
+// A position or length box takes the number of its columns in plain decimal form; a number of 0
+// empties it. A number the box cannot show (an overflow) leaves it as it was.
+void set_number_box(std::u16string_view number_columns, std::u16string& box) {
+    const double number = read_number(number_columns);
+    if (!std::isfinite(number)) return;
+    const std::u16string shown = format_number(number);
+    box = read_number(shown) == 0 ? std::u16string() : shown;
+}
+
+// A list index or check box value taken from `value` when the control offers it.
+void set_choice(std::u16string_view value, long long low, long long high, std::int16_t& choice) {
+    if (const auto number = to_integer(read_number(value), low, high))
+        choice = static_cast<std::int16_t>(*number);
+}
+
+// Applies lines to the fields until the end marker; a line carries at most one key.
+class PatternApplier {
+public:
+    explicit PatternApplier(Fields& fields) : fields_(fields) {}
+
+    bool done() const { return marker_seen_; }
+
+    void apply(std::u16string_view line) {
+        if (marker_seen_) return;
+        apply_keys(line);
+        marker_seen_ = line.starts_with(end_marker);
+    }
+
+private:
+    void apply_keys(std::u16string_view line) {
+        if (const auto value = value_of(line, key_readfile)) {
+            fields_.ReadFile = *value;
+        } else if (const auto type = value_of(line, key_type)) {
+            set_choice(*type, -1, 1, fields_.type);
+        } else if (const auto length = value_of(line, key_record_length)) {
+            fields_.RecordLength = *length;
+        } else if (const auto hyoudai = value_of(line, key_hyoudai)) {
+            set_choice(*hyoudai, 0, 2, fields_.hyoudai);
+        } else if (const auto writefile = value_of(line, key_writefile)) {
+            fields_.WriteFile = *writefile;
+        } else {
+            for (int row = 0; row < key_rows; ++row) {
+                if (const auto item = value_of(line, key_items[row])) apply_row(*item, row);
+            }
+        }
+    }
+
+    void apply_row(std::u16string_view value, int row) {
+        if (value.empty()) return;
+        set_number_box(columns(value, 0, number_width), fields_.ichi[row]);
+        set_number_box(columns(value, number_width + 1, number_width), fields_.len[row]);
+        set_choice(columns(value, 2 * number_width + 2, 2), -1, 1, fields_.sort[row]);
+    }
+
+    Fields& fields_;
+    bool marker_seen_ = false;
+};
+
+// Cuts text into lines that end at CR LF, a lone CR or a lone LF, fed in pieces of any size; a
+// last line without a line end counts too.
+template <typename Char>
+class LineSplitter {
+public:
+    using View = std::basic_string_view<Char>;
+
+    template <typename OnLine>
+    void feed(View piece, OnLine&& on_line) {
+        for (const Char c : piece) {
+            if (after_cr_ && c == Char('\n')) {
+                after_cr_ = false;
+                continue;
+            }
+            after_cr_ = c == Char('\r');
+            if (after_cr_ || c == Char('\n')) {
+                on_line(View(line_));
+                line_.clear();
+            } else {
+                line_ += c;
+            }
+        }
+    }
+
+    template <typename OnLine>
+    void finish(OnLine&& on_line) {
+        if (!line_.empty()) on_line(View(line_));
+        line_.clear();
+    }
+
+private:
+    std::basic_string<Char> line_;
+    bool after_cr_ = false;
+};
+
+PatternError pattern_error(std::u16string_view first_line, const std::filesystem::path& path,
+                           std::u16string_view detail = {}) {
+    std::u16string message = std::u16string(first_line) + std::u16string(line_end) +
+                             text::path_text(path);
+    if (!detail.empty()) message += std::u16string(line_end) + std::u16string(detail);
+    return PatternError(text::to_utf8(message));
+}
+
+}  // namespace
+
+std::u16string fnc_read(std::u16string_view p_str, std::u16string_view p_param,
+                        std::u16string_view p_atai) {
+    return std::u16string(value_of(p_str, p_param).value_or(p_atai));
+}
+
+std::u16string pattern_text(const Fields& fields) {
+    std::u16string text;
+    for (const PatternLine& line : pattern_lines(fields)) text += line.text + std::u16string(line_end);
+    return text;
+}
+
+void apply_pattern_text(std::u16string_view text, Fields& fields) {
+    PatternApplier applier(fields);
+    LineSplitter<char16_t> splitter;
+    const auto apply = [&](std::u16string_view line) { applier.apply(line); };
+    splitter.feed(text, apply);
+    splitter.finish(apply);
+}
+
+void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw pattern_error(open_failure, path);
+
+    // Lines go to a copy, so a file that fails half way changes nothing. The bytes are cut into
+    // lines before decoding: CR and LF never occur inside a double-byte character.
+    Fields loaded = fields;
+    PatternApplier applier(loaded);
+    LineSplitter<char> splitter;
+    std::u16string decoded;
+    const auto apply = [&](std::string_view line) {
+        decoded.clear();
+        cp932().decode(line, decoded);
+        applier.apply(decoded);
+    };
+    std::array<char, 64 * 1024> buffer{};
+    while (!applier.done() && in) {
+        in.read(buffer.data(), buffer.size());
+        splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), apply);
+    }
+    if (in.bad()) throw pattern_error(open_failure, path);
+    splitter.finish(apply);
+    fields = std::move(loaded);
+}
+
+void write_pattern(const std::filesystem::path& path, const Fields& fields) {
+    std::string bytes;
+    for (const PatternLine& line : pattern_lines(fields)) {
+        if (!cp932().encode(line.text + std::u16string(line_end), bytes)) {
+            throw pattern_error(save_failure, path,
+                                std::u16string(line.field) + u"に保存できない文字があります。");
+        }
+    }
+    try {
+        replace_file(path, bytes);
+    } catch (const SortError&) {
+        throw pattern_error(save_failure, path);
+    }
+}
+
+}  // namespace dravik

@@ -1,0 +1,93 @@
+#include <dravik/pattern.hpp>
+
+#include <test_support.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace dravik {
+namespace {
+
+using testing::utf8;
+
+struct Expected {
+    bool given, run;
+    std::u16string_view pattern;
+};
+
+void expect_start(const CommandLineStart& start, const Expected& expected, const std::string& input) {
+    EXPECT_EQ(start.given, expected.given) << input;
+    EXPECT_EQ(start.run, expected.run) << input;
+    EXPECT_EQ(start.pattern, expected.pattern) << input;
+}
+
+TEST(CommandLineText, SwitchIsCutOutLiterallyWhereverItStands) {
+    struct Case {
+        std::u16string_view arguments;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {u"", {false, false, u""}},
+        {u"aaa.ptn", {true, false, u"aaa.ptn"}},
+        {u"/RUN aaa.ptn", {true, true, u"aaa.ptn"}},
+        {u"aaa.ptn /run", {true, true, u"aaa.ptn"}},
+        {u"/Run aaa.ptn", {true, true, u"aaa.ptn"}},
+        {u"C:\\pat\\Daily.PTN /rUN", {true, true, u"C:\\pat\\Daily.PTN"}},
+        {u"my/RUNfile.ptn", {true, true, u"myfile.ptn"}},
+        {u"/RUN a.ptn /RUN", {true, true, u"a.ptn /RUN"}},
+        {u"\"my file.ptn\"", {true, false, u"\"my file.ptn\""}},
+        {u"  my file.ptn  ", {true, false, u"my file.ptn"}},
+        {u"*.ptn", {true, false, u"*.ptn"}},
+        {u"/RUN", {true, true, u""}},
+        {u" /run ", {true, true, u""}},
+        {u"\tx.ptn", {true, false, u"\tx.ptn"}},
+    };
+    for (const Case& c : cases) {
+        expect_start(parse_command_line_text(c.arguments), c.expected, utf8(c.arguments));
+    }
+}
+
+TEST(CommandLineArguments, SwitchCountsOnlyAsAWholeArgument) {
+    struct Case {
+        std::vector<std::u16string> arguments;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {{}, {false, false, u""}},
+        {{u"aaa.ptn"}, {true, false, u"aaa.ptn"}},
+        {{u"/RUN", u"aaa.ptn"}, {true, true, u"aaa.ptn"}},
+        {{u"aaa.ptn", u"/run"}, {true, true, u"aaa.ptn"}},
+        {{u"/Run", u"aaa.ptn"}, {true, true, u"aaa.ptn"}},
+        {{u"/run/user/0/aaa.ptn"}, {true, false, u"/run/user/0/aaa.ptn"}},
+        {{u"/RUN", u"/run/aaa.ptn"}, {true, true, u"/run/aaa.ptn"}},
+        {{u"my/RUNfile.ptn"}, {true, false, u"my/RUNfile.ptn"}},
+        {{u"my", u"file.ptn"}, {true, false, u"my file.ptn"}},
+        {{u"/RUN", u"a.ptn", u"/RUN"}, {true, true, u"a.ptn /RUN"}},
+        {{u"\"a.ptn\""}, {true, false, u"\"a.ptn\""}},
+        {{u" a.ptn "}, {true, false, u"a.ptn"}},
+        {{u"/RUN"}, {true, true, u""}},
+        {{u""}, {true, false, u""}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& argument : c.arguments) shown += "[" + utf8(argument) + "]";
+        expect_start(parse_command_line_arguments(c.arguments), c.expected, shown);
+    }
+}
+
+TEST(CommandLineFile, OnlyAnExistingPlainFileCounts) {
+    testing::TempDir dir;
+    testing::write_file(dir / "a.ptn", "");
+    testing::write_file(dir / "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.ptn", "");
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_TRUE(is_existing_file((dir / "a.ptn").u16string()));
+    EXPECT_TRUE(is_existing_file(dir.path().u16string() + u"/データ.ptn"));
+    EXPECT_FALSE(is_existing_file((dir / "missing.ptn").u16string()));
+    EXPECT_FALSE(is_existing_file((dir / "folder").u16string()));
+    EXPECT_FALSE(is_existing_file(u""));
+}
+
+}  // namespace
+}  // namespace dravik

@@ -1,0 +1,387 @@
+#include <dravik/pattern.hpp>
+
+#include <test_support.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace dravik {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::utf8;
+using testing::write_file;
+
+std::u16string rows_text(std::u16string_view item0, std::u16string_view item1,
+                         std::u16string_view item2) {
+    return u"ITEM000=" + std::u16string(item0) + u"\r\nITEM001=" + std::u16string(item1) +
+           u"\r\nITEM002=" + std::u16string(item2) + u"\r\n";
+}
+
+Fields loaded(std::u16string_view text, Fields fields = {}) {
+    apply_pattern_text(text, fields);
+    return fields;
+}
+
+TEST(FncRead, FindsTheKeyAndKeepsTheValueAsWritten) {
+    struct Case {
+        std::u16string_view line, key, fallback, expected;
+    };
+    const Case cases[] = {
+        {u"READFILE=C:\\data\\in.csv", u"READFILE", u"old", u"C:\\data\\in.csv"},
+        {u"readfile=C:\\Data\\In.csv", u"READFILE", u"old", u"C:\\Data\\In.csv"},
+        {u"READFILE=x", u"readfile", u"old", u"x"},
+        {u"ReadFile= a b ", u"READFILE", u"old", u" a b "},
+        {u"READFILE=a=b", u"READFILE", u"old", u"a=b"},
+        {u"READFILE=", u"READFILE", u"old", u""},
+        {u"READFILE =x", u"READFILE", u"old", u"old"},
+        {u" READFILE=x", u"READFILE", u"old", u"old"},
+        {u"READFILE", u"READFILE", u"old", u"old"},
+        {u"READFILETYPE=1", u"READFILE", u"old", u"old"},
+        {u"WRITEFILE=x", u"READFILE", u"old", u"old"},
+        {u"", u"READFILE", u"old", u"old"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fnc_read(c.line, c.key, c.fallback), c.expected) << utf8(c.line);
+    }
+}
+
+TEST(PatternText, WritesTheNineLines) {
+    Fields fields;
+    fields.ReadFile = u"C:\\data\\in.csv";
+    fields.hyoudai = 1;
+    fields.ichi = {u"3", u"1", u""};
+    fields.WriteFile = u"C:\\data\\out.csv";
+    fields.pattern = u"not stored.ptn";
+    EXPECT_EQ(pattern_text(fields),
+              u"READFILE=C:\\data\\in.csv\r\n"
+              u"READFILETYPE=1\r\n"
+              u"RECORDLENGTH=100\r\n"
+              u"HYOUDAI=1\r\n"
+              u"ITEM000=     3,      ,00,\r\n"
+              u"ITEM001=     1,      ,00,\r\n"
+              u"ITEM002=      ,      ,00,\r\n"
+              u"WRITEFILE=C:\\data\\out.csv\r\n"
+              u"[WRITEPATTERN]\r\n");
+}
+
+TEST(PatternText, WritesNothingSelectedAsMinusOne) {
+    Fields fields;
+    fields.type = -1;
+    EXPECT_NE(pattern_text(fields).find(u"\r\nREADFILETYPE=-1\r\n"), std::u16string::npos);
+}
+
+TEST(PatternText, RowValuesAreSeventeenFixedColumns) {
+    struct Case {
+        std::u16string_view ichi, len;
+        std::int16_t order;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {u"3", u"", 0, u"     3,      ,00,"},
+        {u"12", u"345", 1, u"    12,   345,01,"},
+        {u"", u"", -1, u"      ,      ,99,"},
+        {u"123456", u"000007", 0, u"123456,000007,00,"},
+        {u"1234567", u"abcdefgh", 0, u"234567,cdefgh,00,"},
+        {u"データ", u"", 0, u"   データ,      ,00,"},
+    };
+    for (const Case& c : cases) {
+        Fields fields;
+        fields.ichi[1] = c.ichi;
+        fields.len[1] = c.len;
+        fields.sort[1] = c.order;
+        const std::u16string text = pattern_text(fields);
+        const std::u16string expected = u"\r\nITEM001=" + std::u16string(c.expected) + u"\r\n";
+        EXPECT_NE(text.find(expected), std::u16string::npos) << utf8(c.expected);
+        EXPECT_EQ(c.expected.size(), 17u);
+    }
+}
+
+TEST(PatternRoundTrip, SavedFieldsLoadBack) {
+    TempDir dir;
+    Fields saved;
+    saved.ReadFile = u"/データ/入力 file.txt";
+    saved.WriteFile = u"/データ/出力.txt";
+    saved.type = type_text_index;
+    saved.RecordLength = u" 80 x";
+    saved.hyoudai = 1;
+    saved.ichi = {u"1", u"007", u"0"};
+    saved.len = {u"5", u"abc", u"1.50"};
+    saved.sort = {0, 1, 0};
+    write_pattern(dir / "a.ptn", saved);
+
+    Fields restored;
+    restored.pattern = u"kept.ptn";
+    prc_readpattern(dir / "a.ptn", restored);
+
+    Fields expected = saved;
+    expected.ichi = {u"1", u"7", u""};
+    expected.len = {u"5", u"", u"1.5"};
+    expected.pattern = u"kept.ptn";
+    EXPECT_EQ(restored, expected);
+}
+
+TEST(PatternRoundTrip, LongNumbersComeBackAsTheirLastSixCharacters) {
+    Fields saved;
+    saved.ichi[0] = u"1234567";
+    saved.len[0] = u"99000001";
+    const Fields restored = loaded(pattern_text(saved));
+    EXPECT_EQ(restored.ichi[0], u"234567");
+    EXPECT_EQ(restored.len[0], u"1");
+}
+
+TEST(PatternWrite, FileIsCodePage932WithCrLf) {
+    TempDir dir;
+    Fields fields;
+    fields.ReadFile = u"データ";
+    write_pattern(dir / "a.ptn", fields);
+    const std::string bytes = read_file(dir / "a.ptn");
+    EXPECT_TRUE(bytes.starts_with("READFILE=\x83\x66\x81\x5B\x83\x5E\r\nREADFILETYPE=1\r\n"));
+    EXPECT_TRUE(bytes.ends_with("\r\n[WRITEPATTERN]\r\n"));
+}
+
+TEST(PatternRows, ColumnsLoadAsNumbers) {
+    struct Case {
+        std::u16string_view value, ichi, len;
+        std::int16_t order;
+    };
+    const Case cases[] = {
+        {u"  0012,  1.50,01,", u"12", u"1.5", 1},
+        {u"    -3,     0,00,", u"-3", u"", 0},
+        {u"   abc,      ,00,", u"", u"", 0},
+        {u"1 2 3 ,  &H1F,00,", u"123", u"31", 0},
+        {u"    12,  5", u"12", u"5", 0},
+        {u"     7", u"7", u"", 0},
+        {u" 2.5E1,  1D-1,00,", u"25", u"0.1", 0},
+    };
+    for (const Case& c : cases) {
+        Fields start;
+        start.ichi = {u"9", u"9", u"9"};
+        start.len = {u"9", u"9", u"9"};
+        start.sort = {1, 1, 1};
+        const Fields result = loaded(u"ITEM002=" + std::u16string(c.value), start);
+        EXPECT_EQ(result.ichi[2], c.ichi) << utf8(c.value);
+        EXPECT_EQ(result.len[2], c.len) << utf8(c.value);
+        EXPECT_EQ(result.sort[2], c.order) << utf8(c.value);
+        EXPECT_EQ(result.ichi[0], u"9");
+        EXPECT_EQ(result.sort[1], 1);
+    }
+}
+
+TEST(PatternRows, EmptyValueLeavesTheRowAsItWas) {
+    Fields start;
+    start.len[1] = u"4";
+    start.sort[1] = 1;
+    const Fields result = loaded(rows_text(u"     5,      ,00,", u"", u"      ,      ,00,"), start);
+    EXPECT_EQ(result.ichi, (std::array<std::u16string, 3>{u"5", u"2", u""}));
+    EXPECT_EQ(result.len[1], u"4");
+    EXPECT_EQ(result.sort[1], 1);
+}
+
+TEST(PatternLines, KeysSetTheirFieldsOnly) {
+    Fields start;
+    start.ReadFile = u"in.txt";
+    start.WriteFile = u"out.txt";
+    start.hyoudai = 1;
+
+    EXPECT_EQ(loaded(u"", start), start);
+
+    Fields only_output = start;
+    only_output.WriteFile = u"other.txt";
+    EXPECT_EQ(loaded(u"WRITEFILE=other.txt\r\n", start), only_output);
+
+    Fields emptied = start;
+    emptied.ReadFile.clear();
+    EXPECT_EQ(loaded(u"READFILE=\r\n", start), emptied);
+
+    Fields lower_case = start;
+    lower_case.ReadFile = u"Mixed Case.TXT";
+    EXPECT_EQ(loaded(u"readfile=Mixed Case.TXT", start), lower_case);
+
+    EXPECT_EQ(loaded(u"READFILE =x\r\n READFILE=x\r\nOTHER=1\r\nrubbish\r\n", start), start);
+
+    Fields last_wins = start;
+    last_wins.ReadFile = u"second";
+    EXPECT_EQ(loaded(u"READFILE=first\r\nREADFILE=second\r\n", start), last_wins);
+}
+
+TEST(PatternLines, AnyLineEndEndsALine) {
+    const std::u16string_view texts[] = {
+        u"READFILE=a\r\nWRITEFILE=b\r\n",
+        u"READFILE=a\nWRITEFILE=b\n",
+        u"READFILE=a\rWRITEFILE=b\r",
+        u"READFILE=a\r\n\nWRITEFILE=b",
+        u"READFILE=a\n\r\rWRITEFILE=b",
+    };
+    for (const auto text : texts) {
+        const Fields result = loaded(text);
+        EXPECT_EQ(result.ReadFile, u"a") << utf8(text);
+        EXPECT_EQ(result.WriteFile, u"b") << utf8(text);
+    }
+}
+
+TEST(PatternLines, EndMarkerStopsTheLoadInItsExactLetterCase) {
+    EXPECT_EQ(loaded(u"[WRITEPATTERN]\r\nREADFILE=after\r\n").ReadFile, u"");
+    EXPECT_EQ(loaded(u"[WRITEPATTERN] trailing text\r\nREADFILE=after\r\n").ReadFile, u"");
+    EXPECT_EQ(loaded(u"[writepattern]\r\nREADFILE=after\r\n").ReadFile, u"after");
+    EXPECT_EQ(loaded(u" [WRITEPATTERN]\r\nREADFILE=after\r\n").ReadFile, u"after");
+    EXPECT_EQ(loaded(u"READFILE=before\r\n[WRITEPATTERN]\rREADFILE=after").ReadFile, u"before");
+}
+
+TEST(PatternLines, TypeAndHeaderTakeTheNumbersTheirControlsOffer) {
+    struct Case {
+        std::u16string_view line;
+        std::int16_t type, hyoudai;
+    };
+    // Starting from type "TEXT" and the box ticked; a number the control lacks changes nothing.
+    const Case cases[] = {
+        {u"READFILETYPE=1", type_csv_index, 1},
+        {u"READFILETYPE=-1", -1, 1},
+        {u"READFILETYPE=", type_text_index, 1},
+        {u"READFILETYPE=CSV", type_text_index, 1},
+        {u"READFILETYPE= 0.5", type_text_index, 1},
+        {u"READFILETYPE=1.5", type_text_index, 1},
+        {u"READFILETYPE=2", type_text_index, 1},
+        {u"READFILETYPE=-2", type_text_index, 1},
+        {u"READFILETYPE=65537", type_text_index, 1},
+        {u"HYOUDAI=0", type_text_index, 0},
+        {u"HYOUDAI=2", type_text_index, 2},
+        {u"HYOUDAI=", type_text_index, 0},
+        {u"HYOUDAI=   1", type_text_index, 1},
+        {u"HYOUDAI=3", type_text_index, 1},
+        {u"HYOUDAI=-1", type_text_index, 1},
+        {u"HYOUDAI=1E10", type_text_index, 1},
+    };
+    for (const Case& c : cases) {
+        Fields start;
+        start.type = type_text_index;
+        start.hyoudai = 1;
+        const Fields result = loaded(c.line, start);
+        EXPECT_EQ(result.type, c.type) << utf8(c.line);
+        EXPECT_EQ(result.hyoudai, c.hyoudai) << utf8(c.line);
+    }
+}
+
+TEST(PatternLines, LoadingATypeSwitchesTheSelectedItem) {
+    Fields fields;
+    fields.type = type_text_index;
+    apply_pattern_text(u"READFILETYPE=1\r\n", fields);
+    EXPECT_EQ(fields.type_text(), u"CSV");
+    apply_pattern_text(u"READFILETYPE=0\r\n", fields);
+    EXPECT_EQ(fields.type_text(), u"TEXT");
+}
+
+TEST(PatternRows, OrderOutsideTheListLeavesOnlyTheOrderAsItWas) {
+    for (const std::u16string_view order : {u"99", u"02", u"-2", u"5 "}) {
+        Fields start;
+        start.sort[0] = 1;
+        const std::u16string value = u"     4,     2," + std::u16string(order) + u",";
+        const Fields result = loaded(rows_text(value, u"     8,      ,00,", u""), start);
+        EXPECT_EQ(result.sort[0], 1) << utf8(order);
+        EXPECT_EQ(result.ichi[0], u"4") << utf8(order);
+        EXPECT_EQ(result.len[0], u"2") << utf8(order);
+        EXPECT_EQ(result.ichi[1], u"8") << utf8(order);
+    }
+}
+
+TEST(PatternRows, OverflowingNumberLeavesTheBoxAsItWas) {
+    Fields start;
+    start.ichi[0] = u"5";
+    const Fields result = loaded(u"ITEM000=1E999,     3,00,", start);
+    EXPECT_EQ(result.ichi[0], u"5");
+    EXPECT_EQ(result.len[0], u"3");
+}
+
+TEST(PatternRead, LoadsACodePage932FileWithLfLineEnds) {
+    TempDir dir;
+    write_file(dir / "lf.ptn",
+               "READFILE=\x83\x66\x81\x5B\x83\x5E.csv\nREADFILETYPE=0\nITEM000=    10,     4,01,\n"
+               "WRITEFILE=out.csv");
+    Fields fields;
+    prc_readpattern(dir / "lf.ptn", fields);
+    EXPECT_EQ(fields.ReadFile, u"データ.csv");
+    EXPECT_EQ(fields.type, type_text_index);
+    EXPECT_EQ(fields.ichi[0], u"10");
+    EXPECT_EQ(fields.len[0], u"4");
+    EXPECT_EQ(fields.sort[0], 1);
+    EXPECT_EQ(fields.WriteFile, u"out.csv");
+}
+
+TEST(PatternRead, UnreadableFileChangesNothing) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.ptn");
+    Fields kept;
+    kept.ReadFile = u"kept";
+    for (const auto& path : {dir / "missing.ptn", dir / "folder.ptn"}) {
+        Fields fields = kept;
+        try {
+            prc_readpattern(path, fields);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const PatternError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "抽出パターンファイルを開けません。\r\n" + path.string());
+        }
+        EXPECT_EQ(fields, kept);
+    }
+}
+
+TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
+    struct Case {
+        void (*change)(Fields&);
+        std::string field;
+    };
+    const Case cases[] = {
+        {[](Fields& f) { f.ReadFile = u"/in/한국.csv"; }, "読込みファイル"},
+        {[](Fields& f) { f.WriteFile = u"/out/\U0001F600.csv"; }, "書出しファイル"},
+        {[](Fields& f) { f.RecordLength = u"\u00e9"; }, "レコード長"},
+        {[](Fields& f) { f.len[2] = u"\u0101"; }, "ソートキー@3"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "old.ptn", "READFILE=old\r\n");
+        Fields fields;
+        c.change(fields);
+        try {
+            write_pattern(dir / "old.ptn", fields);
+            ADD_FAILURE() << "saved with " << c.field;
+        } catch (const PatternError& error) {
+            EXPECT_EQ(std::string(error.what()), "抽出パターンファイルを保存できません。\r\n" +
+                                                     (dir / "old.ptn").string() + "\r\n" + c.field +
+                                                     "に保存できない文字があります。");
+        }
+        EXPECT_EQ(read_file(dir / "old.ptn"), "READFILE=old\r\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+TEST(PatternWrite, UncreatableFileGivesTheSaveMessage) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder.ptn");
+    for (const auto& path : {dir / "no such folder" / "a.ptn", dir / "folder.ptn"}) {
+        try {
+            write_pattern(path, Fields{});
+            ADD_FAILURE() << "saved " << path;
+        } catch (const PatternError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "抽出パターンファイルを保存できません。\r\n" + path.string());
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ptn"));
+}
+
+TEST(PatternWrite, ReplacesAnOlderPattern) {
+    TempDir dir;
+    write_file(dir / "a.ptn", std::string(1000, 'x'));
+    Fields fields;
+    fields.ReadFile = u"new";
+    write_pattern(dir / "a.ptn", fields);
+    EXPECT_EQ(read_file(dir / "a.ptn"), utf8(pattern_text(fields)));
+}
+
+}  // namespace
+}  // namespace dravik
