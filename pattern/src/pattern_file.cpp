@@ -7,6 +7,7 @@
 #include <dravik/numbers.hpp>
 #include <dravik/pattern.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -44,18 +45,20 @@ std::u16string decimal(long long number) {
     return {digits.begin(), digits.end()};
 }
 
+// The last `count` characters of `text`, or all of it when it is shorter.
+std::u16string last_characters(std::u16string_view text, std::size_t count) {
+    return std::u16string(text.substr(text.size() - std::min(count, text.size())));
+}
+
 // The last `width` characters of `text` behind `width` spaces.
 std::u16string right_aligned(std::u16string_view text, std::size_t width) {
-    std::u16string padded(width, u' ');
-    padded += text;
-    return padded.substr(padded.size() - width);
+    return last_characters(std::u16string(width, u' ') + std::u16string(text), width);
 }
 
 std::u16string row_value(const Fields& fields, int row) {
-    const std::u16string order = decimal(fields.sort[row] + 100LL);
     return right_aligned(fields.ichi[row], number_width) + u',' +
            right_aligned(fields.len[row], number_width) + u',' +
-           order.substr(order.size() - 2) + u',';
+           last_characters(decimal(fields.sort[row] + 100LL), 2) + u',';
 }
 
 // One line of the file and the field it carries, named as the window labels it.

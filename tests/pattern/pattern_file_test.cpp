@@ -74,6 +74,12 @@ TEST(PatternText, WritesNothingSelectedAsMinusOne) {
     EXPECT_NE(pattern_text(fields).find(u"\r\nREADFILETYPE=-1\r\n"), std::u16string::npos);
 }
 
+TEST(PatternText, OrderWithoutTwoDigitsIsWrittenAsItIs) {
+    Fields fields;
+    fields.sort[0] = -95;
+    EXPECT_NE(pattern_text(fields).find(u"\r\nITEM000=     1,      ,5,\r\n"), std::u16string::npos);
+}
+
 TEST(PatternText, RowValuesAreSeventeenFixedColumns) {
     struct Case {
         std::u16string_view ichi, len;
