@@ -1,0 +1,143 @@
+// dravik-bench-engine: runs one sort job through the engine, the way the window does, and
+// reports on standard error how long each phase took.
+//
+//   dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3
+//
+// TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
+// Exit status: 0 sorted, 1 the job failed, 2 usage error.
+
+#include <dravik/engine.hpp>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::int32_t> parse_int32(std::string_view text) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int usage_error(std::string_view problem) {
+    std::cerr << "dravik-bench-engine: " << problem << "\n"
+              << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3\n";
+    return 2;
+}
+
+// Arguments are taken as the system passes them (UTF-8 on the systems this runs on).
+std::u16string program_text(const char* argument) {
+    return std::filesystem::path(argument).u16string();
+}
+
+// As cheap as the window's hook: the window counts calls and looks at the clock every few
+// hundred of them to decide whether to repaint.
+struct CheapYield {
+    static constexpr std::uint64_t calls_per_clock_read = 256;
+    std::uint64_t calls = 0;
+    Clock::time_point last_look{};
+
+    void operator()() {
+        if (++calls % calls_per_clock_read == 0) {
+            last_look = Clock::now();
+        }
+    }
+};
+
+// When each phase was first reported.
+struct PhaseTimes {
+    std::array<std::optional<Clock::time_point>, 3> start;
+
+    void seen(dravik::Phase phase) {
+        auto& slot = start[static_cast<std::size_t>(phase)];
+        if (!slot) {
+            slot = Clock::now();
+        }
+    }
+};
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point end,
+            std::uint64_t yields) {
+    static constexpr std::array<std::string_view, 3> names{"scan", "order", "write"};
+    std::cerr << std::fixed << std::setprecision(3);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!phases.start[i]) {
+            continue;
+        }
+        // The scan begins with the job; each phase ends where the next one begins.
+        const Clock::time_point from = i == 0 ? begin : *phases.start[i];
+        Clock::time_point to = end;
+        for (std::size_t later = i + 1; later < names.size(); ++later) {
+            if (phases.start[later]) {
+                to = *phases.start[later];
+                break;
+            }
+        }
+        std::cerr << names[i] << " " << seconds_between(from, to) << " s, ";
+    }
+    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 11) {
+        return usage_error("ten arguments needed");
+    }
+    dravik::KeyNumbers positions{};
+    dravik::KeyNumbers lengths{};
+    const std::optional<std::int32_t> startrec = parse_int32(argv[4]);
+    if (!startrec) {
+        return usage_error("startrec must be a 32-bit whole number");
+    }
+    for (std::size_t k = 1; k <= 3; ++k) {
+        const std::optional<std::int32_t> position = parse_int32(argv[3 + 2 * k]);
+        const std::optional<std::int32_t> length = parse_int32(argv[4 + 2 * k]);
+        if (!position || !length) {
+            return usage_error("positions and lengths must be 32-bit whole numbers");
+        }
+        positions[k] = *position;
+        lengths[k] = *length;
+    }
+
+    CheapYield yield;
+    PhaseTimes phases;
+    dravik::EngineHooks hooks;
+    hooks.yield = [&yield] { yield(); };
+    hooks.progress = [&phases](dravik::Phase phase, std::uint64_t, std::uint64_t) {
+        phases.seen(phase);
+    };
+
+    const Clock::time_point begin = Clock::now();
+    try {
+        dravik::prc_sort(program_text(argv[1]), program_text(argv[2]), program_text(argv[3]),
+                         *startrec, positions, lengths, hooks);
+    } catch (const dravik::SortError& error) {
+        std::cerr << "dravik-bench-engine: " << error.what() << " (" << error.file().string()
+                  << ")";
+        if (error.code()) {
+            std::cerr << ": " << error.code().message();
+        }
+        std::cerr << "\n";
+        return 1;
+    }
+    report(phases, begin, Clock::now(), yield.calls);
+    return 0;
+}

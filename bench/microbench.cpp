@@ -1,0 +1,202 @@
+// dravik-microbench: Google Benchmark timings of the engine's hot pieces (record scan, key
+// building, decoding) and of whole sort jobs on files small enough to stay in the page cache.
+
+#include "records.hpp"
+
+#include <dravik/codepage.hpp>
+#include <dravik/engine.hpp>
+#include <dravik/engine_parts.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::bench::Record;
+
+constexpr std::uint64_t seed = 7;
+constexpr std::size_t record_count = 100'000;
+
+void write_whole_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::vector<std::string_view> lines_of(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    dravik::RecordScanner scanner(bytes);
+    std::string_view line;
+    while (scanner.next(line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The CSV and fixed-width records of the benchmark, in memory and as files in a private folder
+// that goes with them. Keys: the half-width name, then the customer number.
+class Inputs {
+public:
+    Inputs() {
+        dravik::bench::RecordMaker maker(seed);
+        std::vector<Record> records(record_count);
+        dravik::bench::FieldWidths widths{};
+        for (Record& record : records) {
+            maker.next(record);
+            dravik::bench::fit_widths(record, widths);
+        }
+        for (const Record& record : records) {
+            dravik::bench::append_csv_line(record, csv_);
+            dravik::bench::append_text_line(record, widths, text_);
+        }
+        csv_lines_ = lines_of(csv_);
+        text_lines_ = lines_of(text_);
+
+        csv_settings_.key_pos = {0, static_cast<std::int32_t>(dravik::bench::halfwidth_name + 1),
+                                 static_cast<std::int32_t>(dravik::bench::customer_number + 1), 0};
+        text_settings_.key_pos = {
+            0, static_cast<std::int32_t>(text_position(widths, dravik::bench::halfwidth_name)),
+            static_cast<std::int32_t>(text_position(widths, dravik::bench::customer_number)), 0};
+        text_settings_.key_len = {0, static_cast<std::int32_t>(widths[dravik::bench::halfwidth_name]),
+                                  static_cast<std::int32_t>(widths[dravik::bench::customer_number]), 0};
+
+        std::string pattern = (fs::temp_directory_path() / "dravik-microbench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a folder like " + pattern);
+        }
+        folder_ = pattern;
+        write_whole_file(csv_file(), csv_);
+        write_whole_file(text_file(), text_);
+    }
+    ~Inputs() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    Inputs(const Inputs&) = delete;
+    Inputs& operator=(const Inputs&) = delete;
+
+    const std::string& csv() const { return csv_; }
+    const std::vector<std::string_view>& csv_lines() const { return csv_lines_; }
+    const std::vector<std::string_view>& text_lines() const { return text_lines_; }
+    const dravik::KeySettings& csv_settings() const { return csv_settings_; }
+    const dravik::KeySettings& text_settings() const { return text_settings_; }
+    fs::path csv_file() const { return folder_ / "records.csv"; }
+    fs::path text_file() const { return folder_ / "records.txt"; }
+
+private:
+    std::string csv_;
+    std::string text_;
+    std::vector<std::string_view> csv_lines_;
+    std::vector<std::string_view> text_lines_;
+    dravik::KeySettings csv_settings_;
+    dravik::KeySettings text_settings_;
+    fs::path folder_;
+};
+
+const Inputs& inputs() {
+    static const Inputs instance;
+    return instance;
+}
+
+void count_records(benchmark::State& state, std::size_t per_iteration, std::size_t bytes) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * per_iteration));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_ScanRecords(benchmark::State& state) {
+    const std::string& bytes = inputs().csv();
+    for (auto _ : state) {
+        dravik::RecordScanner scanner(bytes);
+        std::string_view record;
+        std::size_t records = 0;
+        while (scanner.next(record)) {
+            ++records;
+        }
+        benchmark::DoNotOptimize(records);
+    }
+    count_records(state, record_count, bytes.size());
+}
+BENCHMARK(BM_ScanRecords);
+
+void build_keys(benchmark::State& state, dravik::FileType type, const dravik::KeySettings& settings,
+                const std::vector<std::string_view>& lines) {
+    dravik::KeyBuilder builder(type, settings);
+    std::size_t bytes = 0;
+    for (const std::string_view line : lines) {
+        bytes += line.size();
+    }
+    for (auto _ : state) {
+        for (const std::string_view line : lines) {
+            benchmark::DoNotOptimize(builder.build(line).data());
+        }
+    }
+    count_records(state, lines.size(), bytes);
+}
+
+void BM_BuildKeysCsv(benchmark::State& state) {
+    build_keys(state, dravik::FileType::csv, inputs().csv_settings(), inputs().csv_lines());
+}
+BENCHMARK(BM_BuildKeysCsv);
+
+void BM_BuildKeysText(benchmark::State& state) {
+    build_keys(state, dravik::FileType::text, inputs().text_settings(), inputs().text_lines());
+}
+BENCHMARK(BM_BuildKeysText);
+
+// The way around that key building avoids: decode the whole line, then split the text.
+void BM_DecodeAndSplitLine(benchmark::State& state) {
+    const std::vector<std::string_view>& lines = inputs().csv_lines();
+    std::u16string text;
+    std::vector<std::u16string> fields;
+    for (auto _ : state) {
+        for (const std::string_view line : lines) {
+            text.clear();
+            dravik::cp932().decode(line, text);
+            benchmark::DoNotOptimize(dravik::fnc_splitcsv(text, fields));
+        }
+    }
+    count_records(state, lines.size(), inputs().csv().size());
+}
+BENCHMARK(BM_DecodeAndSplitLine);
+
+// A whole job to /dev/null, which the engine writes directly: scan, ordering and the copy of the
+// records without the cost of a file reaching the disk.
+void run_sort(benchmark::State& state, std::u16string_view type, const fs::path& input,
+              const dravik::KeySettings& settings) {
+    std::uint64_t yields = 0;
+    dravik::EngineHooks hooks;
+    hooks.yield = [&yields] { ++yields; };
+    for (auto _ : state) {
+        dravik::prc_sort(type, input.u16string(), u"/dev/null", 1, settings.key_pos,
+                         settings.key_len, hooks);
+    }
+    benchmark::DoNotOptimize(yields);
+    count_records(state, record_count, fs::file_size(input));
+}
+
+void BM_SortCsv(benchmark::State& state) {
+    run_sort(state, u"CSV", inputs().csv_file(), inputs().csv_settings());
+}
+BENCHMARK(BM_SortCsv)->Unit(benchmark::kMillisecond);
+
+void BM_SortText(benchmark::State& state) {
+    run_sort(state, u"TEXT", inputs().text_file(), inputs().text_settings());
+}
+BENCHMARK(BM_SortText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Benchmark of the dravik sort engine and of dravik-cli against GNU sort.
+#
+#   bench/run.sh [RECORDS]        (RECORDS defaults to 1000000)
+#
+# Builds a Release build into build-bench/, generates (seeded, reused while RECORDS and the
+# generator stay the same) a code page 932 CSV file and a fixed-width file of the same records
+# into bench/out/, then runs side by side, each job 3 times in turn with a warm page cache:
+#   - the engine driver on the CSV file, keys field 4 then field 1
+#   - LC_ALL=C sort -t, -k4,4 -k1,1 --parallel=1 -S 1G, and the same with GNU sort's default threads
+#   - the engine driver on the fixed-width file, keys the byte ranges of the same two fields,
+#     and GNU sort on the same byte ranges (one thread and default threads)
+#   - dravik-cli through a pattern file, for both files (once dravik-cli is built)
+# Prints the best wall time and the largest peak resident memory of each job (/usr/bin/time),
+# the ratios against the targets (engine/GNU one thread <= 0.4, engine/GNU default threads < 1,
+# peak memory engine/GNU < 1), and checks that every output is a permutation of its input and
+# that dravik's outputs are in key order. Exits 1 when a job or a check fails.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+records=${1:-1000000}
+if [[ ! $records =~ ^[0-9]+$ ]] || [ $# -gt 1 ]; then
+  echo "usage: bench/run.sh [RECORDS]" >&2
+  exit 2
+fi
+build=$root/build-bench
+out=$root/bench/out
+runs=3
+
+"$root/scripts/install-deps.sh" time
+
+# ---- build --------------------------------------------------------------------------------
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DDRAVIK_BUILD_TESTS=OFF -DDRAVIK_BUILD_WINDOW=OFF >/dev/null
+targets=(dravik-gen dravik-bench-engine dravik-bench-check)
+have_cli=0
+if ninja -C "$build" -t targets all | grep -q '^dravik-cli: '; then
+  targets+=(dravik-cli)
+  have_cli=1
+fi
+cmake --build "$build" --target "${targets[@]}" >/dev/null
+bin=$build/bin
+
+# ---- input files --------------------------------------------------------------------------
+mkdir -p "$out"
+csv=$out/records.csv
+text=$out/records.txt
+if [ "$(cat "$out/records" 2>/dev/null)" != "$records" ] || [ "$bin/dravik-gen" -nt "$csv" ] ||
+   [ ! -s "$out/layout" ]; then
+  rm -f "$out/records"
+  "$bin/dravik-gen" --records "$records" "$csv" "$text" > "$out/layout"
+  echo "$records" > "$out/records"
+fi
+# "field F pos P len L" lines of the fixed-width layout.
+field_range() { awk -v f="$1" '$1 == "field" && $2 == f { print $4, $6 }' "$out/layout"; }
+read -r name_pos name_len < <(field_range 4)
+read -r number_pos number_len < <(field_range 1)
+name_end=$((name_pos + name_len - 1))
+number_end=$((number_pos + number_len - 1))
+
+# Pattern files for dravik-cli: code page 932 (the paths are ASCII), CR LF line ends.
+key_row() { printf '%6s,%6s,00,' "$1" "$2"; }
+write_pattern() {  # file type-index input output row0 row1 row2
+  printf '%s\r\n' "READFILE=$3" "READFILETYPE=$2" "RECORDLENGTH=100" "HYOUDAI=0" \
+    "ITEM000=$5" "ITEM001=$6" "ITEM002=$7" "WRITEFILE=$4" "[WRITEPATTERN]" > "$1"
+}
+write_pattern "$out/csv.ptn" 1 "$csv" "$out/cli.csv" "$(key_row 4 '')" "$(key_row 1 '')" "$(key_row '' '')"
+write_pattern "$out/text.ptn" 0 "$text" "$out/cli.txt" "$(key_row "$name_pos" "$name_len")" \
+  "$(key_row "$number_pos" "$number_len")" "$(key_row '' '')"
+
+# ---- jobs ---------------------------------------------------------------------------------
+# One entry per job: label, output file, command. Byte positions in the C locale are characters,
+# and \001 never occurs, so for GNU sort the whole fixed-width line is field 1.
+gnu_csv_keys=(-t, -k4,4 -k1,1)
+gnu_text_keys=(-t $'\001' "-k1.$name_pos,1.$name_end" "-k1.$number_pos,1.$number_end")
+labels=(engine-csv gnu1-csv gnuN-csv engine-text gnu1-text gnuN-text)
+declare -A output command
+job() {  # label output command...
+  output[$1]=$2
+  command[$1]=$(printf '%q ' "${@:3}")
+}
+job engine-csv "$out/engine.csv" "$bin/dravik-bench-engine" CSV "$csv" "$out/engine.csv" 1 4 0 1 0 0 0
+job engine-text "$out/engine.txt" "$bin/dravik-bench-engine" TEXT "$text" "$out/engine.txt" 1 \
+  "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0
+job gnu1-csv "$out/gnu1.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.csv" "$csv"
+job gnuN-csv "$out/gnuN.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" -S 1G -o "$out/gnuN.csv" "$csv"
+job gnu1-text "$out/gnu1.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.txt" "$text"
+job gnuN-text "$out/gnuN.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" -S 1G -o "$out/gnuN.txt" "$text"
+if [ $have_cli -eq 1 ]; then
+  labels+=(cli-csv cli-text)
+  job cli-csv "$out/cli.csv" "$bin/dravik-cli" "$out/csv.ptn"
+  job cli-text "$out/cli.txt" "$bin/dravik-cli" "$out/text.ptn"
+fi
+
+declare -A best peak phases
+cat "$csv" "$text" > /dev/null  # warm the page cache
+for ((run = 1; run <= runs; run++)); do
+  for label in "${labels[@]}"; do
+    rm -f "${output[$label]}"
+    if ! eval "/usr/bin/time -f '%e %M' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr"; then
+      echo "FAIL: $label: ${command[$label]}" >&2
+      cat "$out/stderr" "$out/time" >&2
+      exit 1
+    fi
+    read -r seconds kib < <(tail -n 1 "$out/time")
+    if [ -z "${best[$label]:-}" ] || awk -v a="$seconds" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
+      best[$label]=$seconds
+      phases[$label]=$(cat "$out/stderr")
+    fi
+    if [ "$kib" -gt "${peak[$label]:-0}" ]; then
+      peak[$label]=$kib
+    fi
+  done
+done
+
+# ---- checks -------------------------------------------------------------------------------
+declare -A check
+LC_ALL=C sort -S 1G "$csv" > "$out/sorted-input.csv"
+LC_ALL=C sort -S 1G "$text" > "$out/sorted-input.txt"
+for label in "${labels[@]}"; do
+  file=${output[$label]}
+  case $label in
+    *-csv) sorted_input=$out/sorted-input.csv ;;
+    *) sorted_input=$out/sorted-input.txt ;;
+  esac
+  if ! LC_ALL=C sort -S 1G "$file" | cmp -s - "$sorted_input"; then
+    check[$label]="FAIL (not a permutation of the input)"
+    continue
+  fi
+  case $label in
+    engine-csv | cli-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 1 0 0 0 || true) ;;
+    engine-text | cli-text)
+      order=$("$bin/dravik-bench-check" TEXT "$file" 1 "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0 || true) ;;
+    gnu*-csv) order=$(LC_ALL=C sort -C "${gnu_csv_keys[@]}" "$file" && echo OK || echo "FAIL (not in order)") ;;
+    *) order=$(LC_ALL=C sort -C "${gnu_text_keys[@]}" "$file" && echo OK || echo "FAIL (not in order)") ;;
+  esac
+  check[$label]=$order
+done
+for type in csv text; do
+  if [ $have_cli -eq 1 ] && ! cmp -s "${output[engine-$type]}" "${output[cli-$type]}"; then
+    check[cli-$type]="FAIL (differs from the engine driver's output)"
+  fi
+done
+
+# ---- report -------------------------------------------------------------------------------
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+echo
+printf 'records %s: CSV %s MiB, fixed-width %s MiB; %s CPUs; %s\n' "$records" \
+  "$(mib $(($(stat -c %s "$csv") / 1024)))" "$(mib $(($(stat -c %s "$text") / 1024)))" \
+  "$(nproc)" "$(sort --version | head -n 1)"
+printf 'best wall time of %d runs, largest peak resident memory\n\n' "$runs"
+printf '%-34s %8s %10s  %s\n' job "wall s" "peak MiB" check
+describe() {
+  case $1 in
+    engine-csv) echo "dravik engine, CSV" ;;
+    gnu1-csv) echo "GNU sort --parallel=1, CSV" ;;
+    gnuN-csv) echo "GNU sort default threads, CSV" ;;
+    engine-text) echo "dravik engine, fixed-width" ;;
+    gnu1-text) echo "GNU sort --parallel=1, fixed-width" ;;
+    gnuN-text) echo "GNU sort default threads, fixed-w." ;;
+    cli-csv) echo "dravik-cli pattern, CSV" ;;
+    cli-text) echo "dravik-cli pattern, fixed-width" ;;
+  esac
+}
+failed=0
+for label in "${labels[@]}"; do
+  printf '%-34s %8s %10s  %s\n' "$(describe "$label")" "${best[$label]}" "$(mib "${peak[$label]}")" "${check[$label]}"
+  [ "${check[$label]}" = OK ] || failed=1
+done
+echo
+for label in engine-csv engine-text; do
+  echo "$(describe "$label") phases (best run): ${phases[$label]}"
+done
+
+echo
+printf '%-44s %7s  %-7s %s\n' ratio value target result
+missed=0
+ratio() {  # name numerator denominator comparison limit
+  local value
+  value=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }')
+  if awk -v v="$value" -v l="$5" -v c="$4" 'BEGIN { exit !(c == "<=" ? v <= l : v < l) }'; then
+    result=met
+  else
+    result=MISSED
+    missed=$((missed + 1))
+  fi
+  printf '%-44s %7s  %-7s %s\n' "$1" "$value" "$4 $5" "$result"
+}
+for type in csv text; do
+  who=(engine)
+  if [ $have_cli -eq 1 ]; then who+=(cli); fi
+  gnu_peak=${peak[gnu1-$type]}
+  if [ "${peak[gnuN-$type]}" -lt "$gnu_peak" ]; then gnu_peak=${peak[gnuN-$type]}; fi
+  for w in "${who[@]}"; do
+    ratio "$w/GNU 1 thread, $type, time" "${best[$w-$type]}" "${best[gnu1-$type]}" "<=" 0.4
+    ratio "$w/GNU default threads, $type, time" "${best[$w-$type]}" "${best[gnuN-$type]}" "<" 1
+    ratio "$w/GNU (smaller peak), $type, memory" "${peak[$w-$type]}" "$gnu_peak" "<" 1
+  done
+done
+[ $have_cli -eq 1 ] || echo "dravik-cli is not built yet: its end-to-end rows are missing"
+echo
+if [ $missed -eq 0 ]; then echo "targets: all met"; else echo "targets: $missed missed"; fi
+exit $failed
