@@ -1,41 +1,19 @@
 #include <dravik/choosers.hpp>
 
+#include "scripted_dialog.hpp"
+
 #include <test_support.hpp>
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-using dravik::CommonDialog;
 using dravik::Fields;
+using dravik::testing::ScriptedDialog;
 using dravik::testing::utf8;
-
-// A dialog that answers as scripted and notes the properties it was shown with.
-class ScriptedDialog : public CommonDialog {
-public:
-    struct Shown {
-        std::u16string title;
-        int flags;
-        std::u16string init_dir;
-        std::u16string file_name;
-        std::u16string filter;
-        std::u16string default_ext;
-    };
-
-    std::optional<std::u16string> answer;  // nothing: the user cancels
-    std::vector<Shown> shown;
-
-    bool ShowOpen() override {
-        shown.push_back({DialogTitle, Flags, InitDir, FileName, Filter, DefaultExt});
-        if (!answer) return false;
-        FileName = *answer;
-        return true;
-    }
-};
 
 const std::u16string program_dir = u"/opt/dravik/bin";
 

@@ -21,7 +21,8 @@ std::u16string sort_failure_message(const SortError& error) {
     case FileOperation::replace_output: what = u"書出しファイルを置き換えられません。"; break;
     case FileOperation::invalid_key: what = u"ソートキーの指定が正しくありません。"; break;
     }
-    std::u16string message = u"ソート処理に失敗しました。\r\n";
+    std::u16string message(sort_failure_title);
+    message += u"\r\n";
     message += error.file().u16string();
     message += u": ";
     message += what;

@@ -6,6 +6,7 @@
 #include <dravik/fields.hpp>
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ SortPlan plan_sort(Fields& fields);
 // Runs a planned job with the engine.
 void run_sort_job(const SortJob& job, const EngineHooks& hooks);
 
-// The message shown when a job fails: "ソート処理に失敗しました。", CR LF, the file and what failed.
+// The message shown when a job fails: its first line, CR LF, the file and what failed.
+inline constexpr std::u16string_view sort_failure_title = u"ソート処理に失敗しました。";
 std::u16string sort_failure_message(const SortError& error);
 
 // The folder part of `path`, up to and including the last `separator`; empty when it has none.
