@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
 class QWidget;
+
+// Readable failure output for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace dravik::testing {
 

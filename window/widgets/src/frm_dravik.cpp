@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -86,6 +88,32 @@ std::optional<Qt::CheckState> hyoudai_state(std::int16_t value) {
     default: return std::nullopt;
     }
 }
+
+// A frame whose caption interrupts its top edge, the frame filled with its colour up to its
+// outer edge; the style's own group box puts the caption above the edge instead, where the
+// first row of controls would cover the edge.
+class CaptionFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int edge_top = metrics.height() / 2;
+        const QRect edge(0, edge_top, width() - 2, height() - edge_top - 2);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(edge);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(edge.translated(1, 1));
+
+        constexpr int caption_left = 8;
+        const QRect caption(caption_left, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter, title());
+    }
+};
 
 void fill_background(QWidget* widget, QColor colour) {
     QPalette palette = widget->palette();
@@ -188,7 +216,7 @@ void frm_dravik::create_controls() {
     client->setFixedSize(pixels(client_area).size());
     setCentralWidget(client);
 
-    Frame2 = make<QGroupBox>(client, QStringLiteral("並べ替え処理"), {90, 135, 6945, 2355});
+    Frame2 = make<CaptionFrame>(client, QStringLiteral("並べ替え処理"), {90, 135, 6945, 2355});
     fill_background(Frame2, pale_yellow);
     cmd_ReadFileOpen = make<QPushButton>(Frame2, QStringLiteral("読込みファイル"), {180, 225, 1410, 330});
     txt_ReadFile = make<QLineEdit>(Frame2, {1665, 225, 5145, 375});
@@ -210,7 +238,7 @@ void frm_dravik::create_controls() {
     cmd_select = make<QPushButton>(
         Frame2, QStringLiteral("読込みファイルをソートキーで並べかえ、書出す"), {180, 1665, 4965, 510});
 
-    Frame_sortkey = make<QGroupBox>(client, QStringLiteral("ソートキー"), {135, 2565, 5370, 2085});
+    Frame_sortkey = make<CaptionFrame>(client, QStringLiteral("ソートキー"), {135, 2565, 5370, 2085});
     fill_background(Frame_sortkey, window_grey);
     lbl_ichi = make_label(Frame_sortkey, QString(), 540, 360);
     lbl_len = make_label(Frame_sortkey, QStringLiteral("長さ"), 1575, 360);

@@ -1,0 +1,24 @@
+// The window program: loads the main window, runs the command-line start, and shows it.
+#include <dravik/frm_dravik.hpp>
+#include <dravik/pattern.hpp>
+
+#include <QApplication>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    // Read before QApplication takes the options it knows out of argv: every argument belongs
+    // to the program.
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
+    const dravik::CommandLineStart start = dravik::parse_command_line_arguments(arguments);
+
+    QApplication application(argc, argv);
+    dravik::frm_dravik window(QCoreApplication::applicationDirPath().toStdU16String());
+    window.Form_Load(start);
+    if (const auto status = window.end_status()) return *status;
+    window.show();
+    return QApplication::exec();
+}
