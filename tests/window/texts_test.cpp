@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -36,6 +38,34 @@ TEST(VersionText, PadsMinorAndRevisionToTwoDigits) {
               "Version 1.02.02");
     EXPECT_EQ(utf8(dravik::version_text(10, 12, 123)), "Version 10.12.123");
     EXPECT_EQ(utf8(dravik::version_text(0, 0, 9)), "Version 0.00.09");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
+    using dravik::FileOperation;
+    const FileOperation operations[] = {
+        FileOperation::open_input,    FileOperation::read_input,     FileOperation::input_changed,
+        FileOperation::create_output, FileOperation::write_output,   FileOperation::replace_output,
+        FileOperation::invalid_key,
+    };
+    std::set<std::string> second_lines;
+    for (const auto operation : operations) {
+        const std::string text =
+            utf8(dravik::sort_failure_message(dravik::SortError(operation, "/data/売上.csv")));
+        const std::string head = "ソート処理に失敗しました。\r\n/data/売上.csv: ";
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_EQ(text.find('\n', head.size()), std::string::npos) << "two lines: " << text;
+        second_lines.insert(text.substr(head.size()));
+    }
+    EXPECT_EQ(second_lines.size(), std::size(operations)) << "each operation has its own words";
+
+    const std::string full = utf8(dravik::sort_failure_message(dravik::SortError(
+        FileOperation::write_output, "/data/out.csv", std::make_error_code(std::errc::no_space_on_device))));
+    EXPECT_EQ(full.rfind("ソート処理に失敗しました。\r\n/data/out.csv: 書出しファイルに書き込めません。 (", 0), 0u)
+        << full;
 }
 
 }  // namespace
