@@ -1,0 +1,73 @@
+#pragma once
+// The field splitter's state machine, written once for decoded text (char16_t units) and for a
+// record's raw code page 932 bytes. The two give the same fields because every character the
+// splitter looks at (comma, tab, double quote, space, the controls below tab) is one byte
+// below 0x40, and no such byte is ever part of a double-byte character.
+
+#include <cstddef>
+#include <type_traits>
+
+namespace dravik::detail {
+
+enum class CsvClass : unsigned char { plain, separator, quote, dropped };
+
+template <class Unit>
+constexpr CsvClass csv_class(Unit unit) noexcept {
+    if (unit == Unit(',') || unit == Unit('\t')) return CsvClass::separator;
+    if (unit == Unit('"')) return CsvClass::quote;
+    if (unit < Unit('\t')) return CsvClass::dropped;
+    return CsvClass::plain;
+}
+
+// Splits `line[0..length)` into fields. The field buffer `Fields` offers:
+//   append(begin, end)     add line[begin..end) to the field being gathered
+//   trim_leading_spaces()  remove spaces at the start of what has been gathered
+//   store(number)          the field `number` is complete; empties the buffer; returns false
+//                          when no later field is wanted (the split then stops early)
+// Returns the number of the last field stored: the field count when the split ran to the end.
+template <class Unit, class Fields>
+std::size_t split_csv(const Unit* line, std::size_t length, Fields& fields) {
+    static_assert(std::is_unsigned_v<Unit>, "bytes above 0x7F must not compare below a tab");
+    std::size_t number = 1;
+    bool in_quotes = false;
+    std::size_t pos = 0;
+    while (pos < length) {
+        switch (csv_class(line[pos])) {
+        case CsvClass::plain: {
+            const std::size_t run_begin = pos;
+            while (pos + 1 < length && csv_class(line[pos + 1]) == CsvClass::plain) ++pos;
+            fields.append(run_begin, pos + 1);
+            break;
+        }
+        case CsvClass::separator:
+            if (in_quotes) {
+                fields.append(pos, pos + 1);
+            } else {
+                if (!fields.store(number)) return number;
+                ++number;
+            }
+            break;
+        case CsvClass::quote:
+            if (!in_quotes) {
+                fields.trim_leading_spaces();
+                in_quotes = true;
+            } else if (pos + 1 == length) {
+                in_quotes = false;
+            } else if (line[pos + 1] == Unit('"')) {
+                fields.append(pos, pos + 1);
+                ++pos;
+            } else {
+                in_quotes = false;
+                while (pos + 1 < length && line[pos + 1] == Unit(' ')) ++pos;
+            }
+            break;
+        case CsvClass::dropped:
+            break;
+        }
+        ++pos;
+    }
+    fields.store(number);
+    return number;
+}
+
+}  // namespace dravik::detail
