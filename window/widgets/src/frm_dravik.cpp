@@ -481,6 +481,8 @@ void frm_dravik::showEvent(QShowEvent* event) {
     }
 }
 
+// Every request to close the window ends the program, from the close box, the exit item or the
+// system alike.
 void frm_dravik::closeEvent(QCloseEvent* event) {
     if (sorting_) {
         // The job stops at its next event yield; the window closes once it has unwound.
