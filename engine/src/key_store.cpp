@@ -1,0 +1,59 @@
+#include "key_store.hpp"
+
+namespace dravik::detail {
+
+KeyStore::KeyStore(std::size_t expected_records) {
+    entries_.reserve(expected_records + 1);
+    entries_.push_back({0, 0, nullptr});
+}
+
+void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
+    std::uint64_t prefix = 0;
+    for (std::size_t k = 0; k < prefix_units; ++k)
+        prefix = prefix << 16 | (k < key.size() ? key[k] : 0u);
+
+    const std::uint64_t length = key.size();
+    const unsigned char* tail = nullptr;
+    if (length > prefix_units) {
+        const bool is_long = length >= long_key;
+        const std::size_t header = is_long ? sizeof length : 0;
+        unsigned char* out = allocate(header + 2 * (key.size() - prefix_units));
+        if (is_long) std::memcpy(out, &length, sizeof length);
+        unsigned char* units = out + header;
+        tail = units;
+        for (std::size_t k = prefix_units; k < key.size(); ++k) {
+            *units++ = static_cast<unsigned char>(key[k] >> 8);
+            *units++ = static_cast<unsigned char>(key[k]);
+        }
+    }
+    entries_.push_back({prefix, offset << 16 | std::min(length, long_key), tail});
+}
+
+unsigned char* KeyStore::allocate(std::size_t bytes) {
+    // A big key gets a block of its own, so that the current block's room is not wasted.
+    if (bytes > block_size / 4) {
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes));
+        return blocks_.back().get();
+    }
+    if (bytes > free_size_) {
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size));
+        free_ = blocks_.back().get();
+        free_size_ = block_size;
+    }
+    unsigned char* out = free_;
+    free_ += bytes;
+    free_size_ -= bytes;
+    return out;
+}
+
+std::vector<std::uint64_t> KeyStore::take_offsets() {
+    std::vector<std::unique_ptr<unsigned char[]>>().swap(blocks_);
+    free_ = nullptr;
+    free_size_ = 0;
+    std::vector<std::uint64_t> offsets(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) offsets[i] = entries_[i].offset_and_length >> 16;
+    std::vector<SortEntry>().swap(entries_);
+    return offsets;
+}
+
+}  // namespace dravik::detail

@@ -1,0 +1,79 @@
+#pragma once
+// Keys and offsets of one job, held compactly: one 24-byte entry per record and a pool of the
+// keys' code units beyond the fourth. Nothing is allocated per record, and a comparison reads
+// the cached prefix first and the pool only when prefixes are equal.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace dravik::detail {
+
+struct SortEntry {
+    // The key's first four code units packed big-endian (a shorter key padded with 0), so that
+    // an integer comparison orders like the units.
+    std::uint64_t prefix;
+    // The record's offset (48 bits) and the key's length in units (16 bits; long_key means
+    // that the real length is stored in the 8 bytes just before `tail`).
+    std::uint64_t offset_and_length;
+    // Units 4.. of the key as big-endian byte pairs, so that memcmp orders like the units;
+    // null when the key has no more than four units.
+    const unsigned char* tail;
+};
+static_assert(sizeof(SortEntry) <= 24);
+
+class KeyStore {
+public:
+    static constexpr std::uint64_t max_offset = (std::uint64_t{1} << 48) - 1;
+
+    // Room for `expected_records` records is taken at once; entry 0 is present and unused.
+    explicit KeyStore(std::size_t expected_records);
+
+    // Adds the next record: its offset (at most max_offset) and its key.
+    void add(std::uint64_t offset, std::u16string_view key);
+
+    std::vector<SortEntry>& entries() noexcept { return entries_; }
+
+    // Three-way comparison of two entries' keys in binary order of their code units; of two
+    // keys where one is a proper prefix of the other, the shorter is smaller.
+    static int compare(const SortEntry& a, const SortEntry& b) noexcept {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        const std::uint64_t length_a = key_length(a);
+        const std::uint64_t length_b = key_length(b);
+        // Equal prefixes: the first min(length, 4) units are equal.
+        if (length_a > prefix_units && length_b > prefix_units) {
+            const std::uint64_t common = std::min(length_a, length_b) - prefix_units;
+            if (const int order = std::memcmp(a.tail, b.tail, 2 * common)) return order;
+        }
+        return length_a < length_b ? -1 : (length_a > length_b ? 1 : 0);
+    }
+
+    // The offsets in entry order (entry 0 first). Frees the keys and the entries, so that what
+    // is left for the write phase is 8 bytes per record.
+    std::vector<std::uint64_t> take_offsets();
+
+private:
+    static constexpr std::uint64_t prefix_units = 4;
+    static constexpr std::uint64_t long_key = 0xFFFF;
+    static constexpr std::size_t block_size = std::size_t{2} << 20;
+
+    static std::uint64_t key_length(const SortEntry& entry) noexcept {
+        const std::uint64_t length = entry.offset_and_length & long_key;
+        if (length != long_key) return length;
+        std::uint64_t real_length;
+        std::memcpy(&real_length, entry.tail - sizeof real_length, sizeof real_length);
+        return real_length;
+    }
+
+    unsigned char* allocate(std::size_t bytes);
+
+    std::vector<SortEntry> entries_;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    unsigned char* free_ = nullptr;  // unused room of the current block
+    std::size_t free_size_ = 0;
+};
+
+}  // namespace dravik::detail

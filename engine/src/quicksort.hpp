@@ -1,0 +1,47 @@
+#pragma once
+// The ordering: a quicksort with a middle pivot and strict searches, in which keys equal to the
+// pivot are exchanged like any other. Equal keys therefore come out in a fixed order of their
+// own (two equal keys as 2, 1; three as 3, 2, 1), which is part of the program's behaviour.
+
+#include <cstdint>
+
+namespace dravik::detail {
+
+// `list` offers: pivot_at(i) (a copy of entry i's key that later exchanges do not change),
+// compare(i, pivot) (<0, 0, >0) and exchange(i, j). `exchanged()` runs after every exchange;
+// `settled(count)` whenever `count` more entries have reached their final place.
+//
+// Work goes into the smaller side first by recursion and goes on with the larger side in the
+// loop, so the depth stays O(log n); the sides are disjoint, so the result is the same as
+// ordering the left side before the right.
+template <class List, class Exchanged, class Settled>
+void quicksort(List& list, std::int64_t low, std::int64_t high, Exchanged& exchanged,
+               Settled& settled) {
+    while (low < high) {
+        const auto pivot = list.pivot_at((low + high) / 2);
+        std::int64_t i = low;
+        std::int64_t j = high;
+        for (;;) {
+            while (list.compare(i, pivot) < 0) ++i;
+            while (list.compare(j, pivot) > 0) --j;
+            if (i >= j) break;
+            list.exchange(i, j);
+            ++i;
+            --j;
+            exchanged();
+        }
+        // Left side low..i-1, right side j+1..high; an entry between them (i = j) is final.
+        const std::int64_t left = i - low;
+        const std::int64_t right = high - j;
+        settled((j - i + 1) + (left <= 1 ? left : 0) + (right <= 1 ? right : 0));
+        if (left < right) {
+            quicksort(list, low, i - 1, exchanged, settled);
+            low = j + 1;
+        } else {
+            quicksort(list, j + 1, high, exchanged, settled);
+            high = i - 1;
+        }
+    }
+}
+
+}  // namespace dravik::detail
