@@ -1,0 +1,118 @@
+#pragma once
+// What the engine needs from the operating system, behind an interface that does not depend on
+// it: file identity, a read-only map of the input, exclusively created output files and the
+// atomic replace. platform_posix.cpp implements it for POSIX systems; a Windows build adds its
+// own implementation beside it. Failures throw SortError naming the file the user knows.
+
+#include <dravik/engine.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace dravik::platform {
+
+// A file's identity, and the state by which a change to it is noticed.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint32_t permissions = 0;  // the permission bits (0777 at most)
+    bool regular = false;
+
+    bool same_file(const FileState& other) const noexcept {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// The state of the file that `path` names, links followed; nothing when no file is there.
+std::optional<FileState> file_state(const std::filesystem::path& path);
+
+// The path at which a chain of links starting at `path` ends (`path` itself when it is no link).
+// The file there need not exist.
+std::filesystem::path resolve_links(const std::filesystem::path& path);
+
+// Whether two path texts name the same file by their text alone: an exact comparison where file
+// names are case-sensitive, a comparison ignoring letter case on Windows.
+bool same_path_text(std::u16string_view a, std::u16string_view b);
+
+std::filesystem::path to_path(std::u16string_view text);
+
+// A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
+// after it was mapped) does not end the program: the page reads as zeros and changed() says so.
+class InputMap {
+public:
+    explicit InputMap(const std::filesystem::path& path);  // throws SortError(open_input)
+    ~InputMap();
+    InputMap(const InputMap&) = delete;
+    InputMap& operator=(const InputMap&) = delete;
+
+    std::string_view bytes() const noexcept { return {base_, size_}; }
+    // The file's state when it was opened.
+    const FileState& state() const noexcept { return state_; }
+
+    // The pages will be read once, in order.
+    void advise_sequential() const noexcept;
+    // The pages will be read again in any order; start bringing them in.
+    void advise_reread() const noexcept;
+    // Drops the pages that lie wholly before offset `end` from memory; a later read brings
+    // them back. Lets a scan pass over a file without keeping it resident.
+    void release_before(std::uint64_t end) noexcept;
+
+    // Whether a read hit a page that the file no longer has. Cheap enough to ask per record.
+    bool lost_pages() const noexcept;
+
+    // Whether the file changed since it was opened: a read hit a page it no longer has, its
+    // size, modification time or identity differ, or the path names another file or none.
+    bool changed() const;
+
+private:
+    std::filesystem::path path_;
+    int descriptor_ = -1;
+    const char* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t released_ = 0;
+    int slot_ = -1;
+    FileState state_;
+};
+
+// A file being written. Errors name `report_as`, the file the user knows (the final name).
+class OutputFile {
+public:
+    // A new file with a unique name in the folder of `final_path`, created exclusively, with the
+    // permission bits a new file gets there (0666 less the umask).
+    static OutputFile create_beside(const std::filesystem::path& final_path);
+    // A file that exists and is not a regular file (a device, a pipe), opened for writing as
+    // it is.
+    static OutputFile open_existing(const std::filesystem::path& path);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();  // closes a file that finish() did not
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    void write(std::string_view bytes);
+    void set_permissions(std::uint32_t permissions);
+    // Flushes the data to the disk (regular files) and closes the file, both checked.
+    void finish();
+
+private:
+    OutputFile(std::filesystem::path path, std::filesystem::path report_as, int descriptor,
+               bool regular);
+
+    std::filesystem::path path_;
+    std::filesystem::path report_as_;
+    int descriptor_;
+    bool regular_;
+};
+
+// Renames `from` over `to` in one step; throws SortError(replace_output, to).
+void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file the job created; a failure is ignored (there is nothing left to undo).
+void remove_file(const std::filesystem::path& path) noexcept;
+
+}  // namespace dravik::platform

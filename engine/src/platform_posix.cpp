@@ -1,0 +1,302 @@
+// The platform layer on POSIX systems (Linux first: madvise and the SIGBUS details are Linux's).
+
+#include "platform.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <random>
+
+namespace dravik::platform {
+namespace {
+
+std::error_code last_error() noexcept { return {errno, std::generic_category()}; }
+
+FileState state_of(const struct stat& status) noexcept {
+    FileState state;
+    state.device = static_cast<std::uint64_t>(status.st_dev);
+    state.inode = static_cast<std::uint64_t>(status.st_ino);
+    state.size = static_cast<std::uint64_t>(status.st_size);
+    state.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                        status.st_mtim.tv_nsec;
+    state.permissions = static_cast<std::uint32_t>(status.st_mode & 0777);
+    state.regular = S_ISREG(status.st_mode);
+    return state;
+}
+
+bool same_state(const FileState& a, const FileState& b) noexcept {
+    return a.same_file(b) && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+// ---- Surviving a shrinking input -------------------------------------------------------------
+//
+// A read through the map of a file that shrank raises SIGBUS. When the faulting address lies in
+// one of the registered input maps, the handler maps a page of zeros over the faulting page,
+// notes the fault for that map and returns, so the read is retried and finds zeros; the engine
+// then sees changed() and fails the job. A fault anywhere else gets the action that was there
+// before and is raised again.
+
+struct MapSlot {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> faulted{false};
+};
+
+constexpr std::size_t max_maps = 16;
+std::array<MapSlot, max_maps> map_slots;
+std::atomic<std::uintptr_t> page_mask{0};
+struct sigaction previous_sigbus_action;
+
+void on_sigbus(int signal_number, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (MapSlot& slot : map_slots) {
+        const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        if (begin == 0 || address < begin || address >= slot.end.load(std::memory_order_acquire))
+            continue;
+        const std::uintptr_t mask = page_mask.load(std::memory_order_relaxed);
+        void* page = reinterpret_cast<void*>(address & ~mask);
+        if (mmap(page, mask + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+            MAP_FAILED) {
+            slot.faulted.store(true, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    sigaction(SIGBUS, &previous_sigbus_action, nullptr);
+    raise(signal_number);
+}
+
+void install_sigbus_handler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        page_mask.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)) - 1);
+        struct sigaction action = {};
+        action.sa_sigaction = &on_sigbus;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previous_sigbus_action);
+    });
+}
+
+int register_map(const char* base, std::size_t size) noexcept {
+    for (std::size_t i = 0; i < max_maps; ++i) {
+        std::uintptr_t expected = 0;
+        MapSlot& slot = map_slots[i];
+        // Claim the slot with a placeholder, then publish the real range.
+        if (slot.begin.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+            slot.faulted.store(false, std::memory_order_relaxed);
+            slot.end.store(reinterpret_cast<std::uintptr_t>(base) + size,
+                           std::memory_order_release);
+            slot.begin.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void unregister_map(int slot) noexcept {
+    map_slots[static_cast<std::size_t>(slot)].end.store(0, std::memory_order_release);
+    map_slots[static_cast<std::size_t>(slot)].begin.store(0, std::memory_order_release);
+}
+
+// ---- Temporary names -------------------------------------------------------------------------
+
+std::string random_suffix() {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        static_cast<std::uint64_t>(getpid())};
+    std::string suffix(6, ' ');
+    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
+    return suffix;
+}
+
+// ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
+std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
+    const std::string name = final_path.filename().native();
+    const std::string stem = name.size() <= 200 ? "." + name : std::string();
+    std::filesystem::path folder = final_path.parent_path();
+    if (folder.empty()) folder = ".";
+    return folder / (stem + ".dravik-" + random_suffix());
+}
+
+}  // namespace
+
+std::optional<FileState> file_state(const std::filesystem::path& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return std::nullopt;
+    return state_of(status);
+}
+
+std::filesystem::path resolve_links(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    // The same bound as the system's own for a chain of links.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 256),
+                           '\0');
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return current;
+        target.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path next(target);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
+bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
+
+std::filesystem::path to_path(std::u16string_view text) {
+    return std::filesystem::path(std::u16string(text));
+}
+
+// ---- InputMap --------------------------------------------------------------------------------
+
+InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
+    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor_ < 0) throw SortError(FileOperation::open_input, path, last_error());
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0) {
+        const std::error_code error = last_error();
+        close(descriptor_);
+        throw SortError(FileOperation::open_input, path, error);
+    }
+    state_ = state_of(status);
+    const auto fail = [&](std::errc error) {
+        close(descriptor_);
+        throw SortError(FileOperation::open_input, path, std::make_error_code(error));
+    };
+    if (S_ISDIR(status.st_mode)) fail(std::errc::is_a_directory);
+    if (!state_.regular) fail(std::errc::invalid_argument);
+    size_ = static_cast<std::size_t>(state_.size);
+    if (size_ == 0) return;
+
+    install_sigbus_handler();
+    void* base = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
+    if (base == MAP_FAILED) {
+        const std::error_code error = last_error();
+        close(descriptor_);
+        throw SortError(FileOperation::open_input, path, error);
+    }
+    base_ = static_cast<const char*>(base);
+    slot_ = register_map(base_, size_);
+    if (slot_ < 0) {
+        munmap(base, size_);
+        fail(std::errc::too_many_files_open);
+    }
+}
+
+InputMap::~InputMap() {
+    if (base_) {
+        unregister_map(slot_);
+        munmap(const_cast<char*>(base_), size_);
+    }
+    close(descriptor_);
+}
+
+void InputMap::advise_sequential() const noexcept {
+    if (base_) madvise(const_cast<char*>(base_), size_, MADV_SEQUENTIAL);
+}
+
+void InputMap::advise_reread() const noexcept {
+    if (!base_) return;
+    madvise(const_cast<char*>(base_), size_, MADV_NORMAL);
+    madvise(const_cast<char*>(base_), size_, MADV_WILLNEED);
+}
+
+void InputMap::release_before(std::uint64_t end) noexcept {
+    if (!base_) return;
+    const std::size_t mask = page_mask.load(std::memory_order_relaxed);
+    const std::size_t page_end = static_cast<std::size_t>(std::min<std::uint64_t>(end, size_)) & ~mask;
+    if (page_end <= released_) return;
+    madvise(const_cast<char*>(base_) + released_, page_end - released_, MADV_DONTNEED);
+    released_ = page_end;
+}
+
+bool InputMap::lost_pages() const noexcept {
+    return slot_ >= 0 &&
+           map_slots[static_cast<std::size_t>(slot_)].faulted.load(std::memory_order_relaxed);
+}
+
+bool InputMap::changed() const {
+    if (lost_pages()) return true;
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0 || !same_state(state_of(status), state_)) return true;
+    const auto now = file_state(path_);
+    return !now || !same_state(*now, state_);
+}
+
+// ---- OutputFile ------------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::filesystem::path path, std::filesystem::path report_as,
+                       int descriptor, bool regular)
+    : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
+      regular_(regular) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)), report_as_(std::move(other.report_as_)),
+      descriptor_(other.descriptor_), regular_(other.regular_) {
+    other.descriptor_ = -1;
+}
+
+OutputFile::~OutputFile() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path name = temporary_name(final_path);
+        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) return OutputFile(std::move(name), final_path, descriptor, true);
+        if (errno != EEXIST) break;
+    }
+    throw SortError(FileOperation::create_output, final_path, last_error());
+}
+
+OutputFile OutputFile::open_existing(const std::filesystem::path& path) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) throw SortError(FileOperation::create_output, path, last_error());
+    return OutputFile(path, path, descriptor, false);
+}
+
+void OutputFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void OutputFile::set_permissions(std::uint32_t permissions) {
+    if (fchmod(descriptor_, static_cast<mode_t>(permissions)) != 0)
+        throw SortError(FileOperation::create_output, report_as_, last_error());
+}
+
+void OutputFile::finish() {
+    if (regular_ && fsync(descriptor_) != 0)
+        throw SortError(FileOperation::write_output, report_as_, last_error());
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (close(descriptor) != 0)
+        throw SortError(FileOperation::write_output, report_as_, last_error());
+}
+
+void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (rename(from.c_str(), to.c_str()) != 0)
+        throw SortError(FileOperation::replace_output, to, last_error());
+}
+
+void remove_file(const std::filesystem::path& path) noexcept { unlink(path.c_str()); }
+
+}  // namespace dravik::platform

@@ -1,0 +1,140 @@
+// The sort job: scan, ordering and write, one after the other.
+
+#include "job_hooks.hpp"
+#include "key_store.hpp"
+#include "platform.hpp"
+#include "quicksort.hpp"
+#include "sorted_output.hpp"
+
+#include <dravik/engine_parts.hpp>
+
+#include <string>
+
+namespace dravik {
+namespace {
+
+std::string describe(FileOperation operation, const std::filesystem::path& file,
+                     std::error_code code) {
+    std::string text;
+    switch (operation) {
+    case FileOperation::open_input: text = "cannot open the input file"; break;
+    case FileOperation::read_input: text = "cannot read the input file"; break;
+    case FileOperation::input_changed: text = "the input file changed while it was sorted"; break;
+    case FileOperation::create_output: text = "cannot create the output file"; break;
+    case FileOperation::write_output: text = "cannot write the output file"; break;
+    case FileOperation::replace_output: text = "cannot put the output file in place"; break;
+    case FileOperation::invalid_key: text = "a \"TEXT\" key length is negative"; break;
+    }
+    text += " '" + file.string() + "'";
+    if (code) text += ": " + code.message();
+    return text;
+}
+
+// Room for the records of `bytes`, estimated from the first MiB; a few more than there will be
+// as a rule, so that the entries are not moved while they grow.
+std::size_t estimate_records(std::string_view bytes) {
+    const std::string_view sample = bytes.substr(0, std::size_t{1} << 20);
+    RecordScanner scanner(sample);
+    std::string_view record;
+    std::size_t count = 0;
+    while (scanner.next(record)) ++count;
+    if (sample.size() == bytes.size()) return count;
+    return static_cast<std::size_t>(static_cast<double>(count) * 1.05 *
+                                    static_cast<double>(bytes.size()) /
+                                    static_cast<double>(sample.size())) + 16;
+}
+
+// The scan: one pass over the input in file order, one key and one offset per record. Pages
+// already scanned are dropped from memory as the scan goes.
+detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
+                              const KeySettings& settings, const EngineHooks& hooks) {
+    const std::string_view bytes = input.bytes();
+    detail::KeyStore keys(estimate_records(bytes));
+    KeyBuilder builder(type, settings);
+    RecordScanner scanner(bytes);
+    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
+    constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
+    std::uint64_t next_release = release_step;
+    input.advise_sequential();
+    std::string_view record;
+    while (scanner.next(record)) {
+        if (input.lost_pages()) break;  // the file shrank; the check after the scan reports it
+        keys.add(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
+        const std::uint64_t scanned = scanner.position();
+        if (scanned >= next_release) {
+            input.release_before(scanned);
+            next_release = scanned + release_step;
+        }
+        progress.update(scanned);
+    }
+    input.release_before(bytes.size());
+    progress.finish();
+    return keys;
+}
+
+// The entries as the ordering sees them.
+class EntryList {
+public:
+    explicit EntryList(std::vector<detail::SortEntry>& entries) : entries_(entries) {}
+
+    detail::SortEntry pivot_at(std::int64_t i) const { return entries_[index(i)]; }
+    int compare(std::int64_t i, const detail::SortEntry& pivot) const {
+        return detail::KeyStore::compare(entries_[index(i)], pivot);
+    }
+    void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[index(i)], entries_[index(j)]); }
+
+private:
+    static std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
+    std::vector<detail::SortEntry>& entries_;
+};
+
+void order(std::vector<detail::SortEntry>& entries, std::int64_t low, std::int64_t high,
+           const EngineHooks& hooks) {
+    const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
+    detail::PhaseProgress progress(hooks, Phase::order, total);
+    EntryList list(entries);
+    std::uint64_t settled_count = 0;
+    auto exchanged = [&hooks] { detail::yield(hooks); };
+    auto settled = [&](std::int64_t count) { progress.update(settled_count += static_cast<std::uint64_t>(count)); };
+    detail::quicksort(list, low, high, exchanged, settled);
+    progress.finish();
+}
+
+void check_unchanged(const platform::InputMap& input, const std::filesystem::path& path) {
+    if (input.changed()) throw SortError(FileOperation::input_changed, path);
+}
+
+}  // namespace
+
+SortError::SortError(FileOperation operation, std::filesystem::path file, std::error_code code)
+    : std::runtime_error(describe(operation, file, code)), operation_(operation),
+      file_(std::move(file)), code_(code) {}
+
+void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
+              std::u16string_view p_writefile, std::int32_t p_startrec, const KeyNumbers& p_ichi,
+              const KeyNumbers& p_len, const EngineHooks& hooks) {
+    const KeySettings settings{p_ichi, p_len};
+    const FileType type = file_type(p_type);
+    const std::filesystem::path input_path = platform::to_path(p_readfile);
+    if (!KeyBuilder::accepts(type, settings))
+        throw SortError(FileOperation::invalid_key, input_path);
+
+    platform::InputMap input(input_path);
+    if (input.bytes().size() > detail::KeyStore::max_offset)
+        throw SortError(FileOperation::open_input, input_path,
+                        std::make_error_code(std::errc::file_too_large));
+    detail::KeyStore keys = fnc_readkeys(input, type, settings, hooks);
+    check_unchanged(input, input_path);
+    detail::beep_and_yield(hooks);
+
+    // Entry 0 never takes part, whatever the first record asked for.
+    const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
+    order(keys.entries(), std::max<std::int64_t>(p_startrec, 1), last, hooks);
+    detail::beep_and_yield(hooks);
+
+    const std::vector<std::uint64_t> offset_list = keys.take_offsets();
+    check_unchanged(input, input_path);
+    detail::prc_writesorted(offset_list, input, p_readfile, p_writefile, hooks);
+}
+
+}  // namespace dravik

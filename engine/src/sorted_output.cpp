@@ -1,0 +1,180 @@
+// The write phase, and whole-file writes through a temporary file.
+
+#include "sorted_output.hpp"
+
+#include "job_hooks.hpp"
+
+#include <dravik/engine_parts.hpp>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace dravik {
+namespace {
+
+// One file the job writes. A regular file, or a name where no file is yet, is written through a
+// temporary file created beside it and renamed over it by commit(), so the file is either its
+// old self or complete; the file a link points to is the one replaced. A file that is not
+// regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
+// that was not committed is removed.
+class Target {
+public:
+    explicit Target(const std::filesystem::path& path) : final_path_(platform::resolve_links(path)) {
+        const auto existing = platform::file_state(final_path_);
+        if (existing && !existing->regular) {
+            file_.emplace(platform::OutputFile::open_existing(final_path_));
+            return;
+        }
+        file_.emplace(platform::OutputFile::create_beside(final_path_));
+        temporary_path_ = file_->path();
+        try {
+            if (existing) file_->set_permissions(existing->permissions);
+        } catch (...) {
+            discard();
+            throw;
+        }
+    }
+
+    ~Target() { discard(); }
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+    void write(std::string_view bytes) { file_->write(bytes); }
+    void finish() { file_->finish(); }
+
+    void commit() {
+        if (temporary_path_.empty()) return;
+        platform::replace_by_rename(temporary_path_, final_path_);
+        temporary_path_.clear();
+    }
+
+private:
+    void discard() noexcept {
+        file_.reset();
+        if (!temporary_path_.empty()) platform::remove_file(temporary_path_);
+        temporary_path_.clear();
+    }
+
+    std::filesystem::path final_path_;
+    std::filesystem::path temporary_path_;  // empty when writing directly or once committed
+    std::optional<platform::OutputFile> file_;
+};
+
+// Gathers output in a large buffer and writes it to every target at once.
+class BufferedWriter {
+public:
+    static constexpr std::size_t capacity = std::size_t{1} << 20;
+
+    explicit BufferedWriter(std::vector<Target*> targets)
+        : targets_(std::move(targets)), buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+
+    void append(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t piece = std::min(bytes.size(), capacity - used_);
+            std::memcpy(buffer_.get() + used_, bytes.data(), piece);
+            used_ += piece;
+            bytes.remove_prefix(piece);
+            if (used_ == capacity) flush();
+        }
+    }
+
+    void flush() {
+        for (Target* target : targets_) target->write(std::string_view(buffer_.get(), used_));
+        used_ = 0;
+    }
+
+private:
+    std::vector<Target*> targets_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+std::u16string_view trimmed(std::u16string_view text) {
+    const std::size_t first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
+bool names_the_input(std::u16string_view p_readfile, std::u16string_view p_writefile,
+                     const platform::InputMap& input) {
+    const std::u16string_view output = trimmed(p_writefile);
+    if (output.empty() || platform::same_path_text(output, trimmed(p_readfile))) return true;
+    const auto state = platform::file_state(platform::to_path(p_writefile));
+    return state && state->same_file(input.state());
+}
+
+// Records as long as this are copied in blocks, with a yield after each block but the last, so
+// that the window stays responsive while a huge record is copied.
+constexpr std::size_t record_block = std::size_t{64} << 10;
+
+void write_records(const std::vector<std::uint64_t>& offset_list,
+                   const platform::InputMap& input, const std::filesystem::path& input_path,
+                   BufferedWriter& writer, const EngineHooks& hooks) {
+    const std::uint64_t records = offset_list.size() - 1;
+    detail::PhaseProgress progress(hooks, Phase::write, records);
+    const std::string_view bytes = input.bytes();
+    const char* const bytes_end = bytes.data() + bytes.size();
+    for (std::size_t k = 1; k < offset_list.size(); ++k) {
+        // Pages of a shrunken input read as zeros: stop at once instead of copying them.
+        if (input.lost_pages()) throw SortError(FileOperation::input_changed, input_path);
+        const char* begin = bytes.data() + offset_list[k];
+        const char* const end = find_line_end(begin, bytes_end);
+        for (; static_cast<std::size_t>(end - begin) > record_block; begin += record_block) {
+            writer.append(std::string_view(begin, record_block));
+            detail::yield(hooks);
+        }
+        writer.append(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        writer.append("\r\n");
+        detail::yield(hooks);
+        progress.update(k);
+    }
+    writer.flush();
+    progress.finish();
+}
+
+}  // namespace
+
+namespace detail {
+
+void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
+                     const platform::InputMap& input, std::u16string_view p_readfile,
+                     std::u16string_view p_writefile, const EngineHooks& hooks) {
+    const std::filesystem::path input_path = platform::to_path(p_readfile);
+    std::optional<Target> result;
+    std::optional<Target> scratch_copy;
+    if (names_the_input(p_readfile, p_writefile, input)) {
+        result.emplace(input_path);
+        // "DRAVIK.TMP" in the current folder receives a copy of the result, unless it is the
+        // input itself. Its temporary file exists before the input is touched, so a folder
+        // that cannot take it fails the job with nothing changed.
+        const std::filesystem::path scratch = platform::to_path(u"DRAVIK.TMP");
+        const auto scratch_state = platform::file_state(scratch);
+        if (!scratch_state || !scratch_state->same_file(input.state())) scratch_copy.emplace(scratch);
+    } else {
+        result.emplace(platform::to_path(p_writefile));
+    }
+
+    std::vector<Target*> targets{&*result};
+    if (scratch_copy) targets.push_back(&*scratch_copy);
+    BufferedWriter writer(std::move(targets));
+    input.advise_reread();
+    write_records(offset_list, input, input_path, writer, hooks);
+    result->finish();
+    if (scratch_copy) scratch_copy->finish();
+
+    if (input.changed()) throw SortError(FileOperation::input_changed, input_path);
+    if (scratch_copy) scratch_copy->commit();
+    result->commit();
+}
+
+}  // namespace detail
+
+void replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    Target file(target);
+    file.write(bytes);
+    file.finish();
+    file.commit();
+}
+
+}  // namespace dravik

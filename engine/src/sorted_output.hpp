@@ -1,0 +1,22 @@
+#pragma once
+// The write phase of a sort job.
+
+#include "platform.hpp"
+
+#include <dravik/engine.hpp>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace dravik::detail {
+
+// Writes the records that start at offset_list[1..] of `input`, in that order, each as its own
+// bytes followed by CR LF. The output is `p_writefile`; when that is empty after trimming, or
+// names the input, the result replaces the input and a copy goes to "DRAVIK.TMP" in the current
+// folder. Nothing is renamed into place unless the input is still as it was when it was opened.
+void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
+                     const platform::InputMap& input, std::u16string_view p_readfile,
+                     std::u16string_view p_writefile, const EngineHooks& hooks);
+
+}  // namespace dravik::detail
