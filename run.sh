@@ -9,7 +9,8 @@ extra=()
 if ! command -v fc-list >/dev/null || [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
   extra+=(fontconfig fonts-ipafont-gothic)
 fi
-scripts/install-deps.sh "${extra[@]}"
+# Qt's own texts in the file dialog come in Japanese with the translations.
+scripts/install-deps.sh qt6-translations-l10n "${extra[@]}"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target dravik
