@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything into build/ and runs every test. Exits non-zero when anything fails.
+# Builds everything and runs every test, twice: a normal build in build/, and a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
+# for a fixed number of seeded runs. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+scripts/install-deps.sh clang libclang-rt-14-dev
 
 jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== Build and test (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Build and test with sanitizers and fuzz runs (build-asan/)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,0 +1,158 @@
+// Failures the user's files can cause: each is reported naming the file, and nothing is
+// damaged — the input keeps its content, no output or temporary file is left behind.
+
+#include "fault_support.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dravik::testing {
+namespace {
+
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+class FailingSort : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(input, original); }
+
+    // Runs the sort and returns the error it must raise.
+    SortError expect_failure(const std::filesystem::path& output, const EngineHooks& hooks = {}) {
+        try {
+            sort_csv(input, output, hooks);
+        } catch (const SortError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the sort did not fail";
+        return SortError(FileOperation::open_input, {});
+    }
+
+    TempDir dir;
+    const std::filesystem::path input = dir / "input.csv";
+    const std::string original = seeded_csv(3, 5000);
+};
+
+TEST_F(FailingSort, OutputWhereAFileStandsInPlaceOfTheFolder) {
+    write_file(dir / "not-a-folder", "x");
+    const auto output = dir / "not-a-folder" / "out.csv";
+    const SortError error = expect_failure(output);
+    EXPECT_EQ(error.operation(), FileOperation::create_output);
+    EXPECT_EQ(error.file(), output);
+    EXPECT_EQ(read_file(input), original);
+    EXPECT_EQ(read_file(dir / "not-a-folder"), "x");
+}
+
+// A folder the job may not write to: made read-only by a read-only bind mount in a private
+// mount namespace where that is allowed (as root), by its permission bits otherwise.
+TEST_F(FailingSort, OutputInAFolderWithoutWritePermission) {
+    const auto folder = dir / "read-only";
+    std::filesystem::create_directory(folder);
+    write_file(folder / "out.csv", "old\r\n");
+    const ChildEnd end = run_in_child([&] {
+        const bool bound = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                   nullptr) == 0;
+        if (!bound) {
+            if (::geteuid() == 0) ::_exit(3);  // root ignores permission bits: no way to test
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_exec);
+        }
+        try {
+            sort_csv(input, folder / "out.csv");
+        } catch (const SortError& error) {
+            const bool named = error.operation() == FileOperation::create_output &&
+                               error.file() == folder / "out.csv";
+            ::_exit(named ? 4 : 5);
+        }
+        ::_exit(0);
+    });
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (end.exit_code == 3) GTEST_SKIP() << "no read-only bind mount as root";
+    EXPECT_EQ(end.exit_code, 4) << "the failure names the output and its creation";
+    EXPECT_EQ(read_file(folder / "out.csv"), "old\r\n");
+    EXPECT_EQ(folder_entries(folder), std::vector<std::filesystem::path>{folder / "out.csv"});
+    EXPECT_EQ(read_file(input), original);
+}
+
+TEST_F(FailingSort, FullDisk) {
+    const SortError error = expect_failure("/dev/full");
+    EXPECT_EQ(error.operation(), FileOperation::write_output);
+    EXPECT_EQ(error.file(), "/dev/full");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(read_file(input), original);
+}
+
+// The input changes between the scan and the write (the beep after the scan changes it).
+TEST_F(FailingSort, InputChangedBeforeTheWrite) {
+    struct Change {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> apply;
+        bool input_remains;
+    };
+    const Change changes[] = {
+        {"vanishes", [](const auto& file) { std::filesystem::remove(file); }, false},
+        {"shrinks", [](const auto& file) { std::filesystem::resize_file(file, 100); }, true},
+        {"grows", [](const auto& file) {
+             write_file(file, read_file(file) + "more,records\r\n");
+         }, true},
+        {"is replaced", [](const auto& file) {
+             const auto content = read_file(file);
+             std::filesystem::remove(file);
+             write_file(file, content);
+         }, true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        write_file(input, original);
+        const auto output = dir / "out.csv";
+        std::string after_change;
+        EngineHooks hooks;
+        hooks.beep = [&, done = false]() mutable {
+            if (std::exchange(done, true)) return;
+            change.apply(input);
+            if (change.input_remains) after_change = read_file(input);
+        };
+        const SortError error = expect_failure(output, hooks);
+        EXPECT_EQ(error.operation(), FileOperation::input_changed);
+        EXPECT_EQ(error.file(), input);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(std::filesystem::exists(input), change.input_remains);
+        if (change.input_remains) {
+            EXPECT_EQ(read_file(input), after_change);
+        }
+        EXPECT_EQ(folder_entries(dir.path()).size(), change.input_remains ? 1u : 0u);
+    }
+}
+
+// Truncated while the records are written: the map loses its pages under the copy. No crash,
+// a failure naming the input, nothing left behind.
+TEST_F(FailingSort, InputTruncatedDuringTheWrite) {
+    const auto output = dir / "out.csv";
+    EngineHooks hooks;
+    bool writing = false;
+    std::uint64_t records_written = 0;
+    hooks.progress = [&](Phase phase, std::uint64_t, std::uint64_t) { writing = phase == Phase::write; };
+    hooks.yield = [&] {
+        if (writing && ++records_written == 1000) std::filesystem::resize_file(input, 0);
+    };
+    const SortError error = expect_failure(output, hooks);
+    EXPECT_EQ(error.operation(), FileOperation::input_changed);
+    EXPECT_EQ(error.file(), input);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
+}
+
+}  // namespace
+}  // namespace dravik::testing

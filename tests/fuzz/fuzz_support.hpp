@@ -1,0 +1,56 @@
+#pragma once
+// Small helpers the fuzz targets share: reading settings from the front of the input and
+// failing loudly when a property does not hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace dravik::fuzz {
+
+// Takes fixed-size values off the front of the fuzz input; zeros once it is used up.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size)
+        : data_(reinterpret_cast<const char*>(data)), size_(size) {}
+
+    template <typename T>
+    T take() {
+        T value{};
+        const std::size_t n = sizeof(T) < size_ ? sizeof(T) : size_;
+        std::memcpy(&value, data_, n);
+        data_ += n;
+        size_ -= n;
+        return value;
+    }
+    std::string_view rest() const { return {data_, size_}; }
+
+private:
+    const char* data_;
+    std::size_t size_;
+};
+
+// A key position or length spread over the values that matter: mostly small, sometimes zero,
+// negative or huge.
+inline std::int32_t key_number(std::uint8_t selector, std::int32_t raw) {
+    switch (selector % 8) {
+        case 0: return 0;
+        case 1: return raw;
+        case 2: return -(selector / 8 % 6) - 1;
+        default: return selector / 8 % 12 + 1;
+    }
+}
+
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+}
+
+inline void check(bool holds, const char* what) {
+    if (!holds) fail(what);
+}
+
+}  // namespace dravik::fuzz

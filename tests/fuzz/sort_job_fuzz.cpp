@@ -1,0 +1,128 @@
+// A whole sort job on an arbitrary input file (any bytes, any line ends) with arbitrary key
+// settings: the output holds exactly the input's records, each followed by CR LF; the records
+// before the first record to sort keep their places; from there on the keys do not decrease.
+
+#include "fuzz_support.hpp"
+
+#include <dravik/engine.hpp>
+#include <dravik/engine_parts.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using namespace dravik;
+
+// A folder of this process for the job's files, removed when the process ends.
+class WorkFolder {
+public:
+    WorkFolder()
+        : path_(std::filesystem::temp_directory_path() / ("dravik-fuzz-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& work_folder() {
+    static const WorkFolder folder;
+    return folder.path();
+}
+
+void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fuzz::fail("cannot write the fuzz input");
+}
+
+std::string read_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> records_of(std::string_view bytes) {
+    std::vector<std::string> records;
+    RecordScanner scanner(bytes);
+    for (std::string_view record; scanner.next(record);) records.emplace_back(record);
+    return records;
+}
+
+std::u16string to_u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Reader reader(data, size);
+    const auto selector = reader.take<std::uint8_t>();
+    KeySettings settings;
+    for (std::size_t part = 1; part <= 3; ++part) {
+        settings.key_pos[part] = fuzz::key_number(reader.take<std::uint8_t>(), reader.take<std::int32_t>());
+        settings.key_len[part] = fuzz::key_number(reader.take<std::uint8_t>(), reader.take<std::int32_t>());
+    }
+    const FileType type = selector % 2 == 0 ? FileType::csv : FileType::text;
+    const std::u16string type_text = type == FileType::csv ? u"CSV" : u"TEXT";
+    const std::int32_t startrec = selector / 2 % 3 + 1;
+    const std::string_view input_bytes = reader.rest();
+
+    const auto input = work_folder() / "input.txt";
+    const auto output = work_folder() / "output.txt";
+    write_bytes(input, input_bytes);
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+
+    try {
+        prc_sort(type_text, to_u16(input.string()), to_u16(output.string()), startrec,
+                 settings.key_pos, settings.key_len);
+    } catch (const SortError& error) {
+        fuzz::check(error.operation() == FileOperation::invalid_key, "only refused settings fail");
+        fuzz::check(!KeyBuilder::accepts(type, settings), "refusal matches the builder");
+        fuzz::check(read_bytes(input) == input_bytes, "a refused job leaves the input");
+        fuzz::check(!std::filesystem::exists(output), "a refused job writes no output");
+        return 0;
+    }
+    fuzz::check(KeyBuilder::accepts(type, settings), "accepted settings");
+    fuzz::check(read_bytes(input) == input_bytes, "the input is not changed");
+
+    const std::vector<std::string> in = records_of(input_bytes);
+    const std::string out_bytes = read_bytes(output);
+    const std::vector<std::string> out = records_of(out_bytes);
+
+    std::string rebuilt;
+    for (const auto& record : out) rebuilt += record + "\r\n";
+    fuzz::check(rebuilt == out_bytes, "every output record ends with CR LF");
+
+    fuzz::check(out.size() == in.size(), "as many records out as in");
+    const auto kept = std::min<std::size_t>(in.size(), static_cast<std::size_t>(startrec - 1));
+    fuzz::check(std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(kept), out.begin()),
+                "records before the first to sort keep their places");
+    std::vector<std::string> sorted_in = in;
+    std::vector<std::string> sorted_out = out;
+    std::sort(sorted_in.begin(), sorted_in.end());
+    std::sort(sorted_out.begin(), sorted_out.end());
+    fuzz::check(sorted_in == sorted_out, "the output is a permutation of the input");
+
+    KeyBuilder builder(type, settings);
+    std::u16string previous;
+    for (std::size_t i = kept; i < out.size(); ++i) {
+        std::u16string key(builder.build(out[i]));
+        if (i > kept) fuzz::check(!(key < previous), "keys do not decrease");
+        previous = std::move(key);
+    }
+    return 0;
+}
