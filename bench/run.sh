@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Benchmark of the dravik sort engine and of dravik-cli against GNU sort.
 #
-#   bench/run.sh [RECORDS]        (RECORDS defaults to 1000000)
+#   bench/run.sh [RECORDS]        (RECORDS defaults to 1000000; RUNS=5 bench/run.sh for 5 runs)
 #
 # Builds a Release build into build-bench/, generates (seeded, reused while RECORDS and the
 # generator stay the same) a code page 932 CSV file and a fixed-width file of the same records
-# into bench/out/, then runs side by side, each job 3 times in turn with a warm page cache:
+# into bench/out/, then runs side by side, each job $RUNS (3) times in turn with a warm page cache:
 #   - the engine driver on the CSV file, keys field 4 then field 1
 #   - LC_ALL=C sort -t, -k4,4 -k1,1 --parallel=1 -S 1G, and the same with GNU sort's default threads
 #   - the engine driver on the fixed-width file, keys the byte ranges of the same two fields,
 #     and GNU sort on the same byte ranges (one thread and default threads)
 #   - dravik-cli through a pattern file, for both files (once dravik-cli is built)
-# Prints the best wall time and the largest peak resident memory of each job (/usr/bin/time),
+# Prints the best wall time (with the CPU time of that run) and the largest peak resident memory
+# of each job (/usr/bin/time),
 # the ratios against the targets (engine/GNU one thread <= 0.4, engine/GNU default threads < 1,
 # peak memory engine/GNU < 1), and checks that every output is a permutation of its input and
 # that dravik's outputs are in key order. Exits 1 when a job or a check fails.
@@ -25,7 +26,11 @@ if [[ ! $records =~ ^[0-9]+$ ]] || [ $# -gt 1 ]; then
 fi
 build=$root/build-bench
 out=$root/bench/out
-runs=3
+runs=${RUNS:-3}
+if [[ ! $runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "bench/run.sh: RUNS must be a positive whole number" >&2
+  exit 2
+fi
 
 "$root/scripts/install-deps.sh" time
 
@@ -92,19 +97,21 @@ if [ $have_cli -eq 1 ]; then
   job cli-text "$out/cli.txt" "$bin/dravik-cli" "$out/text.ptn"
 fi
 
-declare -A best peak phases
+declare -A best cpu peak phases
 cat "$csv" "$text" > /dev/null  # warm the page cache
+load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 for ((run = 1; run <= runs; run++)); do
   for label in "${labels[@]}"; do
     rm -f "${output[$label]}"
-    if ! eval "/usr/bin/time -f '%e %M' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr"; then
+    if ! eval "/usr/bin/time -f '%e %M %U %S' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr"; then
       echo "FAIL: $label: ${command[$label]}" >&2
       cat "$out/stderr" "$out/time" >&2
       exit 1
     fi
-    read -r seconds kib < <(tail -n 1 "$out/time")
+    read -r seconds kib user system < <(tail -n 1 "$out/time")
     if [ -z "${best[$label]:-}" ] || awk -v a="$seconds" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
       best[$label]=$seconds
+      cpu[$label]=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
       phases[$label]=$(cat "$out/stderr")
     fi
     if [ "$kib" -gt "${peak[$label]:-0}" ]; then
@@ -148,8 +155,9 @@ echo
 printf 'records %s: CSV %s MiB, fixed-width %s MiB; %s CPUs; %s\n' "$records" \
   "$(mib $(($(stat -c %s "$csv") / 1024)))" "$(mib $(($(stat -c %s "$text") / 1024)))" \
   "$(nproc)" "$(sort --version | head -n 1)"
-printf 'best wall time of %d runs, largest peak resident memory\n\n' "$runs"
-printf '%-34s %8s %10s  %s\n' job "wall s" "peak MiB" check
+printf 'best wall time of %d runs (CPU time user + system of that run), largest peak resident memory\n' "$runs"
+printf 'load average before the runs: %s\n\n' "$load"
+printf '%-34s %8s %7s %10s  %s\n' job "wall s" "CPU s" "peak MiB" check
 describe() {
   case $1 in
     engine-csv) echo "dravik engine, CSV" ;;
@@ -164,7 +172,8 @@ describe() {
 }
 failed=0
 for label in "${labels[@]}"; do
-  printf '%-34s %8s %10s  %s\n' "$(describe "$label")" "${best[$label]}" "$(mib "${peak[$label]}")" "${check[$label]}"
+  printf '%-34s %8s %7s %10s  %s\n' "$(describe "$label")" "${best[$label]}" "${cpu[$label]}" \
+    "$(mib "${peak[$label]}")" "${check[$label]}"
   [ "${check[$label]}" = OK ] || failed=1
 done
 echo
