@@ -32,11 +32,11 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
 unsigned char* KeyStore::allocate(std::size_t bytes) {
     // A big key gets a block of its own, so that the current block's room is not wasted.
     if (bytes > block_size / 4) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes + tail_padding));
         return blocks_.back().get();
     }
     if (bytes > free_size_) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size + tail_padding));
         free_ = blocks_.back().get();
         free_size_ = block_size;
     }

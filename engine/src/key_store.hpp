@@ -46,7 +46,7 @@ public:
         // Equal prefixes: the first min(length, 4) units are equal.
         if (length_a > prefix_units && length_b > prefix_units) {
             const std::uint64_t common = std::min(length_a, length_b) - prefix_units;
-            if (const int order = std::memcmp(a.tail, b.tail, 2 * common)) return order;
+            if (const int order = compare_tails(a.tail, b.tail, 2 * common)) return order;
         }
         return length_a < length_b ? -1 : (length_a > length_b ? 1 : 0);
     }
@@ -59,6 +59,7 @@ private:
     static constexpr std::uint64_t prefix_units = 4;
     static constexpr std::uint64_t long_key = 0xFFFF;
     static constexpr std::size_t block_size = std::size_t{2} << 20;
+    static constexpr std::size_t tail_padding = 7;
 
     static std::uint64_t key_length(const SortEntry& entry) noexcept {
         const std::uint64_t length = entry.offset_and_length & long_key;
@@ -68,6 +69,29 @@ private:
         return real_length;
     }
 
+    // Eight bytes at a time, as big-endian integers. The last word may reach up to seven bytes
+    // beyond the tail (the pool's blocks end in padding for it); those bytes are masked off.
+    static int compare_tails(const unsigned char* a, const unsigned char* b,
+                             std::uint64_t bytes) noexcept {
+        for (; bytes >= 8; bytes -= 8, a += 8, b += 8) {
+            const std::uint64_t word_a = load_big_endian(a);
+            const std::uint64_t word_b = load_big_endian(b);
+            if (word_a != word_b) return word_a < word_b ? -1 : 1;
+        }
+        if (bytes == 0) return 0;
+        const std::uint64_t mask = ~std::uint64_t{0} << (64 - 8 * bytes);
+        const std::uint64_t word_a = load_big_endian(a) & mask;
+        const std::uint64_t word_b = load_big_endian(b) & mask;
+        return word_a == word_b ? 0 : (word_a < word_b ? -1 : 1);
+    }
+
+    static std::uint64_t load_big_endian(const unsigned char* p) noexcept {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+        return word;
+    }
+
+    // Room for `bytes` in a block, followed by at least tail_padding readable bytes.
     unsigned char* allocate(std::size_t bytes);
 
     std::vector<SortEntry> entries_;

@@ -209,6 +209,10 @@ void InputMap::advise_sequential() const noexcept {
 void InputMap::advise_reread() const noexcept {
     if (!base_) return;
     madvise(const_cast<char*>(base_), size_, MADV_NORMAL);
+#ifdef MADV_POPULATE_READ
+    // Map every page in one call rather than one fault at a time as the records are read.
+    if (madvise(const_cast<char*>(base_), size_, MADV_POPULATE_READ) == 0) return;
+#endif
     madvise(const_cast<char*>(base_), size_, MADV_WILLNEED);
 }
 

@@ -22,6 +22,7 @@ public:
         keys_[index(i)].swap(keys_[index(j)]);
         std::swap(offsets_[index(i)], offsets_[index(j)]);
     }
+    void prefetch(std::int64_t) const noexcept {}
 
 private:
     static std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }

@@ -8,12 +8,15 @@
 namespace dravik::detail {
 
 // `list` offers: pivot_at(i) (a copy of entry i's key that later exchanges do not change),
-// compare(i, pivot) (<0, 0, >0) and exchange(i, j). `exchanged()` runs after every exchange;
-// `settled(count)` whenever `count` more entries have reached their final place.
+// compare(i, pivot) (<0, 0, >0), exchange(i, j), and prefetch(i), a hint that entry i will
+// be compared soon (any index, also one outside the list). `exchanged()` runs after every
+// exchange; `settled(count)` whenever `count` more entries have reached their final place.
 //
 // Work goes into the smaller side first by recursion and goes on with the larger side in the
 // loop, so the depth stays O(log n); the sides are disjoint, so the result is the same as
 // ordering the left side before the right.
+inline constexpr std::int64_t lookahead = 16;
+
 template <class List, class Exchanged, class Settled>
 void quicksort(List& list, std::int64_t low, std::int64_t high, Exchanged& exchanged,
                Settled& settled) {
@@ -22,8 +25,8 @@ void quicksort(List& list, std::int64_t low, std::int64_t high, Exchanged& excha
         std::int64_t i = low;
         std::int64_t j = high;
         for (;;) {
-            while (list.compare(i, pivot) < 0) ++i;
-            while (list.compare(j, pivot) > 0) --j;
+            while (list.compare(i, pivot) < 0) list.prefetch(++i + lookahead);
+            while (list.compare(j, pivot) > 0) list.prefetch(--j - lookahead);
             if (i >= j) break;
             list.exchange(i, j);
             ++i;

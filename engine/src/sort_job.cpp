@@ -3,6 +3,7 @@
 #include "job_hooks.hpp"
 #include "key_store.hpp"
 #include "platform.hpp"
+#include "prefetch.hpp"
 #include "quicksort.hpp"
 #include "sorted_output.hpp"
 
@@ -75,17 +76,22 @@ detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
 // The entries as the ordering sees them.
 class EntryList {
 public:
-    explicit EntryList(std::vector<detail::SortEntry>& entries) : entries_(entries) {}
+    explicit EntryList(std::vector<detail::SortEntry>& entries)
+        : entries_(entries.data()), size_(entries.size()) {}
 
-    detail::SortEntry pivot_at(std::int64_t i) const { return entries_[index(i)]; }
+    detail::SortEntry pivot_at(std::int64_t i) const { return entries_[i]; }
     int compare(std::int64_t i, const detail::SortEntry& pivot) const {
-        return detail::KeyStore::compare(entries_[index(i)], pivot);
+        return detail::KeyStore::compare(entries_[i], pivot);
     }
-    void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[index(i)], entries_[index(j)]); }
+    void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
+    // The entries lie in order in memory; their tails in the key pool do not.
+    void prefetch(std::int64_t i) const noexcept {
+        if (static_cast<std::uint64_t>(i) < size_) detail::prefetch(entries_[i].tail);
+    }
 
 private:
-    static std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
-    std::vector<detail::SortEntry>& entries_;
+    detail::SortEntry* entries_;
+    std::size_t size_;
 };
 
 void order(std::vector<detail::SortEntry>& entries, std::int64_t low, std::int64_t high,

@@ -3,6 +3,7 @@
 #include "sorted_output.hpp"
 
 #include "job_hooks.hpp"
+#include "prefetch.hpp"
 
 #include <dravik/engine_parts.hpp>
 
@@ -104,6 +105,9 @@ bool names_the_input(std::u16string_view p_readfile, std::u16string_view p_write
     return state && state->same_file(input.state());
 }
 
+// How many records ahead the write phase asks for a record's first bytes.
+constexpr std::size_t record_lookahead = 16;
+
 // Records as long as this are copied in blocks, with a yield after each block but the last, so
 // that the window stays responsive while a huge record is copied.
 constexpr std::size_t record_block = std::size_t{64} << 10;
@@ -118,6 +122,8 @@ void write_records(const std::vector<std::uint64_t>& offset_list,
     for (std::size_t k = 1; k < offset_list.size(); ++k) {
         // Pages of a shrunken input read as zeros: stop at once instead of copying them.
         if (input.lost_pages()) throw SortError(FileOperation::input_changed, input_path);
+        if (k + record_lookahead < offset_list.size())
+            detail::prefetch(bytes.data() + offset_list[k + record_lookahead]);
         const char* begin = bytes.data() + offset_list[k];
         const char* const end = find_line_end(begin, bytes_end);
         for (; static_cast<std::size_t>(end - begin) > record_block; begin += record_block) {

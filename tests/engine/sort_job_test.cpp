@@ -122,6 +122,21 @@ TEST(SortJob, RandomFilesComeOutAsThePiecesOrderThem) {
     }
 }
 
+// Keys that share long beginnings and differ anywhere, also across the engine's eight-byte
+// steps through a key, or only in their length.
+TEST(SortJob, KeysWithLongSharedBeginningsOrderLikeTheirUnits) {
+    std::mt19937 random(5);
+    std::string input;
+    for (int r = 0; r < 2000; ++r) {
+        std::string line(static_cast<std::size_t>(random() % 26), 'a');
+        for (char& c : line) c = random() % 8 == 0 ? 'b' : 'a';
+        if (random() % 5 == 0) line += "\x82\xA0";
+        input += line + "\r\n";
+    }
+    for (const Job& job : {text(1, 0), text(-1, 0), text(3, 19)})
+        EXPECT_EQ(sorted(job, input), reference_output(job, input));
+}
+
 TEST(SortJob, MegabyteLongLinesSort) {
     const std::string body(std::size_t{1} << 20, 'y');
     const std::string first = body + "1,x";
