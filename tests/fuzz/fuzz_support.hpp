@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <dravik/engine_parts.hpp>
+
 namespace dravik::fuzz {
 
 // Takes fixed-size values off the front of the fuzz input; zeros once it is used up.
@@ -42,6 +44,18 @@ inline std::int32_t key_number(std::uint8_t selector, std::int32_t raw) {
         case 2: return -(selector / 8 % 6) - 1;
         default: return selector / 8 % 12 + 1;
     }
+}
+
+// Key positions and lengths of parts 1..3, five bytes each.
+inline KeySettings key_settings(Reader& reader) {
+    KeySettings settings;
+    for (std::size_t part = 1; part <= 3; ++part) {
+        const auto position_selector = reader.take<std::uint8_t>();
+        settings.key_pos[part] = key_number(position_selector, reader.take<std::int32_t>());
+        const auto length_selector = reader.take<std::uint8_t>();
+        settings.key_len[part] = key_number(length_selector, reader.take<std::int32_t>());
+    }
+    return settings;
 }
 
 [[noreturn]] inline void fail(const char* what) {

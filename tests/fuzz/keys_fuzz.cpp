@@ -15,14 +15,25 @@ namespace {
 
 using namespace dravik;
 
-void append_part(std::u16string& key, std::u16string_view part, bool descending) {
-    if (descending) {
-        for (char16_t u : part) key += static_cast<char16_t>(0xFFFE - u);
-        key += u'\xFFFF';
-    } else {
-        key += part;
+// The key that the rules give: for each used part, the text that `part_text(part, position)`
+// takes for the absolute position, turned for a descending part, then the separator.
+template <class PartText>
+std::u16string expected_key(const KeySettings& settings, PartText part_text) {
+    std::u16string key;
+    for (std::size_t part = 1; part <= 3; ++part) {
+        const std::int64_t position = settings.key_pos[part];
+        if (position != 0) {
+            const std::u16string text = part_text(part, static_cast<std::uint64_t>(std::llabs(position)));
+            if (position < 0) {
+                for (char16_t u : text) key += static_cast<char16_t>(0xFFFE - u);
+                key += u'\xFFFF';
+            } else {
+                key += text;
+            }
+        }
+        key += u'\0';
     }
-    key += u'\0';
+    return key;
 }
 
 std::u16string expected_csv_key(std::string_view record, const KeySettings& settings) {
@@ -30,38 +41,20 @@ std::u16string expected_csv_key(std::string_view record, const KeySettings& sett
     cp932().decode(record, text);
     std::vector<std::u16string> fields;
     const std::size_t count = fnc_splitcsv(text, fields);
-    std::u16string key;
-    for (std::size_t part = 1; part <= 3; ++part) {
-        const std::int64_t position = settings.key_pos[part];
-        if (position == 0) {
-            key += u'\0';
-            continue;
-        }
-        const auto field = static_cast<std::uint64_t>(std::llabs(position));
-        const bool supplied = count >= part && field <= count;
-        append_part(key, supplied ? std::u16string_view(fields[field]) : std::u16string_view(),
-                    position < 0);
-    }
-    return key;
+    return expected_key(settings, [&](std::size_t part, std::uint64_t field) {
+        return count >= part && field <= count ? fields[field] : std::u16string();
+    });
 }
 
 std::u16string expected_text_key(std::string_view record, const KeySettings& settings) {
-    std::u16string key;
-    for (std::size_t part = 1; part <= 3; ++part) {
-        const std::int64_t position = settings.key_pos[part];
-        if (position == 0) {
-            key += u'\0';
-            continue;
-        }
-        const auto start = static_cast<std::uint64_t>(std::llabs(position)) - 1;
+    return expected_key(settings, [&](std::size_t part, std::uint64_t position) {
         std::u16string text;
-        if (start < record.size()) {
+        if (position - 1 < record.size()) {
             const auto length = static_cast<std::uint64_t>(settings.key_len[part]);
-            cp932().decode(record.substr(start, length == 0 ? std::string_view::npos : length), text);
+            cp932().decode(record.substr(position - 1, length == 0 ? std::string_view::npos : length), text);
         }
-        append_part(key, text, position < 0);
-    }
-    return key;
+        return text;
+    });
 }
 
 }  // namespace
@@ -69,11 +62,7 @@ std::u16string expected_text_key(std::string_view record, const KeySettings& set
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader reader(data, size);
     const auto type_selector = reader.take<std::uint8_t>();
-    KeySettings settings;
-    for (std::size_t part = 1; part <= 3; ++part) {
-        settings.key_pos[part] = fuzz::key_number(reader.take<std::uint8_t>(), reader.take<std::int32_t>());
-        settings.key_len[part] = fuzz::key_number(reader.take<std::uint8_t>(), reader.take<std::int32_t>());
-    }
+    const KeySettings settings = fuzz::key_settings(reader);
     const FileType type = type_selector % 3 == 0 ? FileType::csv
                           : type_selector % 3 == 1 ? FileType::text
                                                    : FileType::other;

@@ -70,11 +70,7 @@ std::u16string to_u16(std::string_view ascii) { return {ascii.begin(), ascii.end
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Reader reader(data, size);
     const auto selector = reader.take<std::uint8_t>();
-    KeySettings settings;
-    for (std::size_t part = 1; part <= 3; ++part) {
-        settings.key_pos[part] = fuzz::key_number(reader.take<std::uint8_t>(), reader.take<std::int32_t>());
-        settings.key_len[part] = fuzz::key_number(reader.take<std::uint8_t>(), reader.take<std::int32_t>());
-    }
+    const KeySettings settings = fuzz::key_settings(reader);
     const FileType type = selector % 2 == 0 ? FileType::csv : FileType::text;
     const std::u16string type_text = type == FileType::csv ? u"CSV" : u"TEXT";
     const std::int32_t startrec = selector / 2 % 3 + 1;
