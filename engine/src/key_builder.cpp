@@ -142,7 +142,7 @@ private:
         }
     }
 
-    void decode(std::string_view bytes) { detail::Cp932Decoder::instance().decode(bytes, key_); }
+    void decode(std::string_view bytes) { decoder_.decode(bytes, key_); }
 
     // A descending part is turned around so that the ascending comparison orders it the other
     // way: each unit u becomes 0xFFFE - u (decoded text never holds U+FFFF), and a final 0xFFFF
@@ -154,6 +154,7 @@ private:
         key_.push_back(u'\xFFFF');
     }
 
+    const detail::Cp932Decoder& decoder_ = detail::Cp932Decoder::instance();
     FileType type_;
     std::array<PartSetting, part_count> parts_{};
     std::uint64_t last_needed_field_ = 0;

@@ -1,5 +1,7 @@
 #include "key_store.hpp"
 
+#include <bit>
+
 namespace dravik::detail {
 
 KeyStore::KeyStore(std::size_t expected_records) {
@@ -9,19 +11,19 @@ KeyStore::KeyStore(std::size_t expected_records) {
 
 void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
     std::uint64_t prefix = 0;
-    for (std::size_t k = 0; k < prefix_units; ++k)
+    for (std::size_t k = 0; k < stored_prefix_units; ++k)
         prefix = prefix << 16 | (k < key.size() ? key[k] : 0u);
 
     const std::uint64_t length = key.size();
     const unsigned char* tail = nullptr;
-    if (length > prefix_units) {
+    if (length > stored_prefix_units) {
         const bool is_long = length >= long_key;
         const std::size_t header = is_long ? sizeof length : 0;
-        unsigned char* out = allocate(header + 2 * (key.size() - prefix_units));
+        unsigned char* out = allocate(header + 2 * (key.size() - stored_prefix_units));
         if (is_long) std::memcpy(out, &length, sizeof length);
         unsigned char* units = out + header;
         tail = units;
-        for (std::size_t k = prefix_units; k < key.size(); ++k) {
+        for (std::size_t k = stored_prefix_units; k < key.size(); ++k) {
             *units++ = static_cast<unsigned char>(key[k] >> 8);
             *units++ = static_cast<unsigned char>(key[k]);
         }
@@ -44,6 +46,41 @@ unsigned char* KeyStore::allocate(std::size_t bytes) {
     free_ += bytes;
     free_size_ -= bytes;
     return out;
+}
+
+void KeyStore::pack_prefixes() {
+    // Which units the keys use. Padding of short keys may add unit 0, which costs at most one
+    // rank and changes nothing else.
+    if (entries_.size() < 3) return;  // nothing to order
+    std::vector<std::uint64_t> used(0x10000 / 64);
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+        const SortEntry& entry = entries_[i];
+        const std::uint64_t length = std::max(key_length(entry), stored_prefix_units);
+        for (std::uint64_t k = 0; k < length; ++k) {
+            const char16_t u = unit(entry, k);
+            used[u / 64] |= std::uint64_t{1} << (u % 64);
+        }
+    }
+    std::vector<std::uint16_t> rank(0x10000);
+    std::uint32_t distinct = 0;
+    for (std::uint32_t u = 0; u < 0x10000; ++u)
+        if (used[u / 64] >> (u % 64) & 1) rank[u] = static_cast<std::uint16_t>(distinct++);
+    const int bits = std::max(1, static_cast<int>(std::bit_width(distinct - 1)));
+    const std::uint64_t units = 64 / static_cast<std::uint64_t>(bits);
+    if (units <= stored_prefix_units) return;
+
+    // Ranks keep the units' order and equal ranks mean equal units, so comparing packed ranks
+    // orders like comparing the units; a shorter key's zero padding sorts it first or leaves
+    // the decision to the lengths, as before.
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+        SortEntry& entry = entries_[i];
+        const std::uint64_t length = std::min(key_length(entry), units);
+        std::uint64_t prefix = 0;
+        for (std::uint64_t k = 0; k < units; ++k)
+            prefix = prefix << bits | (k < length ? rank[unit(entry, k)] : 0u);
+        entry.prefix = prefix;
+    }
+    prefix_units_ = units;
 }
 
 std::vector<std::uint64_t> KeyStore::take_offsets() {

@@ -13,8 +13,10 @@
 namespace dravik::detail {
 
 struct SortEntry {
-    // The key's first four code units packed big-endian (a shorter key padded with 0), so that
-    // an integer comparison orders like the units.
+    // The key's first code units packed big-endian, so that an integer comparison orders like
+    // the units: four units of 16 bits as the scan stores them, or more of fewer bits once
+    // pack_prefixes() found that the keys use few distinct units. A shorter key is padded
+    // with zero bits.
     std::uint64_t prefix;
     // The record's offset (48 bits) and the key's length in units (16 bits; long_key means
     // that the real length is stored in the 8 bytes just before `tail`).
@@ -37,16 +39,23 @@ public:
 
     std::vector<SortEntry>& entries() noexcept { return entries_; }
 
+    // Once all keys are in: when they use so few distinct code units that a unit's rank among
+    // them takes fewer than 16 bits, repacks every prefix from ranks, so that it holds more
+    // units and fewer comparisons need the pool. The order compare() gives stays the same.
+    void pack_prefixes();
+
     // Three-way comparison of two entries' keys in binary order of their code units; of two
     // keys where one is a proper prefix of the other, the shorter is smaller.
-    static int compare(const SortEntry& a, const SortEntry& b) noexcept {
+    int compare(const SortEntry& a, const SortEntry& b) const noexcept {
         if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        // Equal prefixes: the first min(length, prefix_units_) units are equal.
         const std::uint64_t length_a = key_length(a);
         const std::uint64_t length_b = key_length(b);
-        // Equal prefixes: the first min(length, 4) units are equal.
-        if (length_a > prefix_units && length_b > prefix_units) {
-            const std::uint64_t common = std::min(length_a, length_b) - prefix_units;
-            if (const int order = compare_tails(a.tail, b.tail, 2 * common)) return order;
+        if (length_a > prefix_units_ && length_b > prefix_units_) {
+            const std::uint64_t common = std::min(length_a, length_b) - prefix_units_;
+            const std::size_t skip = 2 * (prefix_units_ - stored_prefix_units);
+            if (const int order = compare_tails(a.tail + skip, b.tail + skip, 2 * common))
+                return order;
         }
         return length_a < length_b ? -1 : (length_a > length_b ? 1 : 0);
     }
@@ -56,7 +65,7 @@ public:
     std::vector<std::uint64_t> take_offsets();
 
 private:
-    static constexpr std::uint64_t prefix_units = 4;
+    static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
     static constexpr std::uint64_t long_key = 0xFFFF;
     static constexpr std::size_t block_size = std::size_t{2} << 20;
     static constexpr std::size_t tail_padding = 7;
@@ -67,6 +76,14 @@ private:
         std::uint64_t real_length;
         std::memcpy(&real_length, entry.tail - sizeof real_length, sizeof real_length);
         return real_length;
+    }
+
+    // Unit `k` of an entry's key (k below its length).
+    static char16_t unit(const SortEntry& entry, std::uint64_t k) noexcept {
+        if (k < stored_prefix_units)
+            return static_cast<char16_t>(entry.prefix >> (16 * (stored_prefix_units - 1 - k)));
+        const unsigned char* pair = entry.tail + 2 * (k - stored_prefix_units);
+        return static_cast<char16_t>(pair[0] << 8 | pair[1]);
     }
 
     // Eight bytes at a time, as big-endian integers. The last word may reach up to seven bytes
@@ -98,6 +115,7 @@ private:
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     unsigned char* free_ = nullptr;  // unused room of the current block
     std::size_t free_size_ = 0;
+    std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
 };
 
 }  // namespace dravik::detail

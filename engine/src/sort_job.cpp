@@ -76,12 +76,12 @@ detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
 // The entries as the ordering sees them.
 class EntryList {
 public:
-    explicit EntryList(std::vector<detail::SortEntry>& entries)
-        : entries_(entries.data()), size_(entries.size()) {}
+    explicit EntryList(detail::KeyStore& keys)
+        : keys_(keys), entries_(keys.entries().data()), size_(keys.entries().size()) {}
 
     detail::SortEntry pivot_at(std::int64_t i) const { return entries_[i]; }
     int compare(std::int64_t i, const detail::SortEntry& pivot) const {
-        return detail::KeyStore::compare(entries_[i], pivot);
+        return keys_.compare(entries_[i], pivot);
     }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
     // The entries lie in order in memory; their tails in the key pool do not.
@@ -90,15 +90,17 @@ public:
     }
 
 private:
+    const detail::KeyStore& keys_;
     detail::SortEntry* entries_;
     std::size_t size_;
 };
 
-void order(std::vector<detail::SortEntry>& entries, std::int64_t low, std::int64_t high,
+void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high,
            const EngineHooks& hooks) {
     const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
     detail::PhaseProgress progress(hooks, Phase::order, total);
-    EntryList list(entries);
+    keys.pack_prefixes();
+    EntryList list(keys);
     std::uint64_t settled_count = 0;
     auto exchanged = [&hooks] { detail::yield(hooks); };
     auto settled = [&](std::int64_t count) { progress.update(settled_count += static_cast<std::uint64_t>(count)); };
@@ -135,7 +137,7 @@ void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys.entries(), std::max<std::int64_t>(p_startrec, 1), last, hooks);
+    order(keys, std::max<std::int64_t>(p_startrec, 1), last, hooks);
     detail::beep_and_yield(hooks);
 
     const std::vector<std::uint64_t> offset_list = keys.take_offsets();

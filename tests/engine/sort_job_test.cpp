@@ -137,6 +137,26 @@ TEST(SortJob, KeysWithLongSharedBeginningsOrderLikeTheirUnits) {
         EXPECT_EQ(sorted(job, input), reference_output(job, input));
 }
 
+// Keys from few distinct characters let the engine pack more of each key into its cached
+// prefix than keys from thousands of them; both must order alike.
+TEST(SortJob, KeysOfFewOrManyDistinctCharactersOrderLikeTheirUnits) {
+    std::mt19937 random(11);
+    std::string few;
+    std::string many;
+    for (int r = 0; r < 3000; ++r) {
+        for (int i = 0; i < 7; ++i) {
+            few += "ab"[random() % 2];
+            many += static_cast<char>(0x88 + random() % 0x18);
+            many += static_cast<char>(0x40 + random() % 0xBD);
+        }
+        few += "\r\n";
+        many += "\r\n";
+    }
+    for (const std::string& input : {few, many})
+        for (const Job& job : {text(1, 0), text(-3, 6, 1, 2), csv(1)})
+            EXPECT_EQ(sorted(job, input), reference_output(job, input));
+}
+
 TEST(SortJob, MegabyteLongLinesSort) {
     const std::string body(std::size_t{1} << 20, 'y');
     const std::string first = body + "1,x";
