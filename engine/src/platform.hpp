@@ -38,7 +38,9 @@ std::filesystem::path resolve_links(const std::filesystem::path& path);
 // names are case-sensitive, a comparison ignoring letter case on Windows.
 bool same_path_text(std::u16string_view a, std::u16string_view b);
 
-std::filesystem::path to_path(std::u16string_view text);
+// The path a text names; a text that is not valid UTF-16 (a lone surrogate) names no file and
+// throws SortError(failing).
+std::filesystem::path to_path(std::u16string_view text, FileOperation failing);
 
 // A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
 // after it was mapped) does not end the program: the page reads as zeros and changed() says so.

@@ -154,8 +154,24 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
 
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
 
-std::filesystem::path to_path(std::u16string_view text) {
-    return std::filesystem::path(std::u16string(text));
+std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
+    try {
+        return std::filesystem::path(std::u16string(text));
+    } catch (const std::system_error&) {
+        // Name the file readably in the error: each lone surrogate shown as U+FFFD.
+        std::u16string readable(text);
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            const bool high = readable[i] >= 0xD800 && readable[i] < 0xDC00;
+            const bool low_next = i + 1 < readable.size() && readable[i + 1] >= 0xDC00 &&
+                                  readable[i + 1] < 0xE000;
+            if (high && low_next)
+                ++i;
+            else if (readable[i] >= 0xD800 && readable[i] < 0xE000)
+                readable[i] = u'\uFFFD';
+        }
+        throw SortError(failing, std::filesystem::path(readable),
+                        std::make_error_code(std::errc::illegal_byte_sequence));
+    }
 }
 
 // ---- InputMap --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <dravik/engine_parts.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace dravik {
@@ -32,7 +33,9 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
 }
 
 // Room for the records of `bytes`, estimated from the first MiB; a few more than there will be
-// as a rule, so that the entries are not moved while they grow.
+// as a rule, so that the entries are not moved while they grow. The estimate is capped at one
+// record per eight bytes, so that a first MiB of short lines does not reserve many times the
+// file's size; past the cap the entries grow as needed.
 std::size_t estimate_records(std::string_view bytes) {
     const std::string_view sample = bytes.substr(0, std::size_t{1} << 20);
     RecordScanner scanner(sample);
@@ -40,9 +43,10 @@ std::size_t estimate_records(std::string_view bytes) {
     std::size_t count = 0;
     while (scanner.next(record)) ++count;
     if (sample.size() == bytes.size()) return count;
-    return static_cast<std::size_t>(static_cast<double>(count) * 1.05 *
-                                    static_cast<double>(bytes.size()) /
-                                    static_cast<double>(sample.size())) + 16;
+    const auto estimate = static_cast<std::size_t>(static_cast<double>(count) * 1.05 *
+                                                   static_cast<double>(bytes.size()) /
+                                                   static_cast<double>(sample.size()));
+    return std::min(estimate, bytes.size() / 8) + 16;
 }
 
 // The scan: one pass over the input in file order, one key and one offset per record. Pages
@@ -123,7 +127,8 @@ void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
               const KeyNumbers& p_len, const EngineHooks& hooks) {
     const KeySettings settings{p_ichi, p_len};
     const FileType type = file_type(p_type);
-    const std::filesystem::path input_path = platform::to_path(p_readfile);
+    const std::filesystem::path input_path =
+        platform::to_path(p_readfile, FileOperation::open_input);
     if (!KeyBuilder::accepts(type, settings))
         throw SortError(FileOperation::invalid_key, input_path);
 

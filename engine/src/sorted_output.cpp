@@ -98,10 +98,10 @@ std::u16string_view trimmed(std::u16string_view text) {
 }
 
 bool names_the_input(std::u16string_view p_readfile, std::u16string_view p_writefile,
-                     const platform::InputMap& input) {
+                     const std::filesystem::path& output_path, const platform::InputMap& input) {
     const std::u16string_view output = trimmed(p_writefile);
     if (output.empty() || platform::same_path_text(output, trimmed(p_readfile))) return true;
-    const auto state = platform::file_state(platform::to_path(p_writefile));
+    const auto state = platform::file_state(output_path);
     return state && state->same_file(input.state());
 }
 
@@ -146,19 +146,22 @@ namespace detail {
 void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view p_readfile,
                      std::u16string_view p_writefile, const EngineHooks& hooks) {
-    const std::filesystem::path input_path = platform::to_path(p_readfile);
+    const std::filesystem::path input_path =
+        platform::to_path(p_readfile, FileOperation::open_input);
+    const std::filesystem::path output_path =
+        platform::to_path(p_writefile, FileOperation::create_output);
     std::optional<Target> result;
     std::optional<Target> scratch_copy;
-    if (names_the_input(p_readfile, p_writefile, input)) {
+    if (names_the_input(p_readfile, p_writefile, output_path, input)) {
         result.emplace(input_path);
         // "DRAVIK.TMP" in the current folder receives a copy of the result, unless it is the
         // input itself. Its temporary file exists before the input is touched, so a folder
         // that cannot take it fails the job with nothing changed.
-        const std::filesystem::path scratch = platform::to_path(u"DRAVIK.TMP");
+        const std::filesystem::path scratch("DRAVIK.TMP");
         const auto scratch_state = platform::file_state(scratch);
         if (!scratch_state || !scratch_state->same_file(input.state())) scratch_copy.emplace(scratch);
     } else {
-        result.emplace(platform::to_path(p_writefile));
+        result.emplace(output_path);
     }
 
     std::vector<Target*> targets{&*result};

@@ -210,6 +210,23 @@ TEST(SortedOutput, FailuresNameTheFileAndChangeNothing) {
     }
 }
 
+TEST(SortedOutput, PathsThatAreNotValidTextNameNoFile) {
+    TempDir dir;
+    write_file(dir / "in.txt", unsorted);
+    const std::u16string broken = (dir / "x").u16string() + u'\xD800';
+    const SortError output_error = failure(dir / "in.txt", broken);
+    EXPECT_EQ(output_error.operation(), FileOperation::create_output);
+    EXPECT_EQ(output_error.file(), fs::path((dir / "x").u16string() + u'\uFFFD'));
+    try {
+        dravik::prc_sort(u"CSV", broken, (dir / "out.txt").u16string(), 1, {0, 1, 0, 0}, {});
+        ADD_FAILURE() << "no error";
+    } catch (const SortError& error) {
+        EXPECT_EQ(error.operation(), FileOperation::open_input);
+    }
+    EXPECT_EQ(read_file(dir / "in.txt"), unsorted);
+    EXPECT_EQ(listing(dir.path()), std::set<std::string>{"in.txt"});
+}
+
 TEST(SortedOutput, NegativeTextLengthIsRefusedBeforeAnythingIsRead) {
     TempDir dir;
     Job job;
