@@ -63,12 +63,14 @@ public:
     // them back. Lets a scan pass over a file without keeping it resident.
     void release_before(std::uint64_t end) noexcept;
 
-    // Whether a read hit a page that the file no longer has. Cheap enough to ask per record.
+    // Whether a read hit a page that could not be read (the file shrank, or the disk failed).
+    // Cheap enough to ask per record.
     bool lost_pages() const noexcept;
 
-    // Whether the file changed since it was opened: a read hit a page it no longer has, its
-    // size, modification time or identity differ, or the path names another file or none.
-    bool changed() const;
+    // Throws SortError(input_changed) when the file changed since it was opened (its size,
+    // modification time or identity differ, or the path names another file or none), and
+    // SortError(read_input) when a read failed although it did not change.
+    void verify() const;
 
 private:
     std::filesystem::path path_;

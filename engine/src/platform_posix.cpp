@@ -246,12 +246,14 @@ bool InputMap::lost_pages() const noexcept {
            map_slots[static_cast<std::size_t>(slot_)].faulted.load(std::memory_order_relaxed);
 }
 
-bool InputMap::changed() const {
-    if (lost_pages()) return true;
+void InputMap::verify() const {
     struct stat status;
-    if (fstat(descriptor_, &status) != 0 || !same_state(state_of(status), state_)) return true;
     const auto now = file_state(path_);
-    return !now || !same_state(*now, state_);
+    if (fstat(descriptor_, &status) != 0 || !same_state(state_of(status), state_) || !now ||
+        !same_state(*now, state_))
+        throw SortError(FileOperation::input_changed, path_);
+    if (lost_pages())
+        throw SortError(FileOperation::read_input, path_, std::make_error_code(std::errc::io_error));
 }
 
 // ---- OutputFile ------------------------------------------------------------------------------

@@ -63,7 +63,7 @@ detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
     input.advise_sequential();
     std::string_view record;
     while (scanner.next(record)) {
-        if (input.lost_pages()) break;  // the file shrank; the check after the scan reports it
+        if (input.lost_pages()) break;  // the check after the scan reports it
         keys.add(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
         const std::uint64_t scanned = scanner.position();
         if (scanned >= next_release) {
@@ -112,10 +112,6 @@ void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high,
     progress.finish();
 }
 
-void check_unchanged(const platform::InputMap& input, const std::filesystem::path& path) {
-    if (input.changed()) throw SortError(FileOperation::input_changed, path);
-}
-
 }  // namespace
 
 SortError::SortError(FileOperation operation, std::filesystem::path file, std::error_code code)
@@ -137,7 +133,7 @@ void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
         throw SortError(FileOperation::open_input, input_path,
                         std::make_error_code(std::errc::file_too_large));
     detail::KeyStore keys = fnc_readkeys(input, type, settings, hooks);
-    check_unchanged(input, input_path);
+    input.verify();
     detail::beep_and_yield(hooks);
 
     // Entry 0 never takes part, whatever the first record asked for.
@@ -146,7 +142,7 @@ void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
     detail::beep_and_yield(hooks);
 
     const std::vector<std::uint64_t> offset_list = keys.take_offsets();
-    check_unchanged(input, input_path);
+    input.verify();
     detail::prc_writesorted(offset_list, input, p_readfile, p_writefile, hooks);
 }
 

@@ -113,15 +113,15 @@ constexpr std::size_t record_lookahead = 16;
 constexpr std::size_t record_block = std::size_t{64} << 10;
 
 void write_records(const std::vector<std::uint64_t>& offset_list,
-                   const platform::InputMap& input, const std::filesystem::path& input_path,
-                   BufferedWriter& writer, const EngineHooks& hooks) {
+                   const platform::InputMap& input, BufferedWriter& writer,
+                   const EngineHooks& hooks) {
     const std::uint64_t records = offset_list.size() - 1;
     detail::PhaseProgress progress(hooks, Phase::write, records);
     const std::string_view bytes = input.bytes();
     const char* const bytes_end = bytes.data() + bytes.size();
     for (std::size_t k = 1; k < offset_list.size(); ++k) {
-        // Pages of a shrunken input read as zeros: stop at once instead of copying them.
-        if (input.lost_pages()) throw SortError(FileOperation::input_changed, input_path);
+        // Pages that could not be read read as zeros: stop at once instead of copying them.
+        if (input.lost_pages()) input.verify();
         if (k + record_lookahead < offset_list.size())
             detail::prefetch(bytes.data() + offset_list[k + record_lookahead]);
         const char* begin = bytes.data() + offset_list[k];
@@ -168,11 +168,11 @@ void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
     if (scratch_copy) targets.push_back(&*scratch_copy);
     BufferedWriter writer(std::move(targets));
     input.advise_reread();
-    write_records(offset_list, input, input_path, writer, hooks);
+    write_records(offset_list, input, writer, hooks);
     result->finish();
     if (scratch_copy) scratch_copy->finish();
 
-    if (input.changed()) throw SortError(FileOperation::input_changed, input_path);
+    input.verify();
     if (scratch_copy) scratch_copy->commit();
     result->commit();
 }
