@@ -103,6 +103,8 @@ load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 for ((run = 1; run <= runs; run++)); do
   for label in "${labels[@]}"; do
     rm -f "${output[$label]}"
+    # Write back what earlier jobs left dirty, so that no job pays for another one's output.
+    sync
     if ! eval "/usr/bin/time -f '%e %M %U %S' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr"; then
       echo "FAIL: $label: ${command[$label]}" >&2
       cat "$out/stderr" "$out/time" >&2
