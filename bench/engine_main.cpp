@@ -130,12 +130,8 @@ int main(int argc, char** argv) {
         dravik::prc_sort(program_text(argv[1]), program_text(argv[2]), program_text(argv[3]),
                          *startrec, positions, lengths, hooks);
     } catch (const dravik::SortError& error) {
-        std::cerr << "dravik-bench-engine: " << error.what() << " (" << error.file().string()
-                  << ")";
-        if (error.code()) {
-            std::cerr << ": " << error.code().message();
-        }
-        std::cerr << "\n";
+        // The message names the operation, the file and the system's reason.
+        std::cerr << "dravik-bench-engine: " << error.what() << "\n";
         return 1;
     }
     report(phases, begin, Clock::now(), yield.calls);

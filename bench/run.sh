@@ -20,7 +20,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 records=${1:-1000000}
-if [[ ! $records =~ ^[0-9]+$ ]] || [ $# -gt 1 ]; then
+if [[ ! $records =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
   echo "usage: bench/run.sh [RECORDS]" >&2
   exit 2
 fi
