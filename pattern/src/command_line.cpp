@@ -1,6 +1,6 @@
 // What the command line asks for at start-up.
 
-#include "text.hpp"
+#include <dravik/text.hpp>
 
 #include <dravik/pattern.hpp>
 

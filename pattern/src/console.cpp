@@ -2,7 +2,7 @@
 // decisions as the window's sort command and reports what the window would show on standard
 // error.
 
-#include "text.hpp"
+#include <dravik/text.hpp>
 
 #include <dravik/pattern.hpp>
 #include <dravik/sort_command.hpp>

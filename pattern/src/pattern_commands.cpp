@@ -1,6 +1,6 @@
 // The file menu's save and load commands for pattern files.
 
-#include "text.hpp"
+#include <dravik/text.hpp>
 
 #include <dravik/pattern.hpp>
 

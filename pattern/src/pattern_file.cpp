@@ -1,6 +1,6 @@
 // Reading and writing pattern files.
 
-#include "text.hpp"
+#include <dravik/text.hpp>
 
 #include <dravik/codepage.hpp>
 #include <dravik/engine.hpp>

@@ -1,7 +1,7 @@
 // Running a planned job; kept apart from the planning so that the planning needs no engine.
 #include <dravik/sort_command.hpp>
+#include <dravik/text.hpp>
 
-#include <filesystem>
 #include <string>
 
 namespace dravik {
@@ -23,14 +23,13 @@ std::u16string sort_failure_message(const SortError& error) {
     }
     std::u16string message(sort_failure_title);
     message += u"\r\n";
-    message += error.file().u16string();
+    message += text::path_text(error.file());
     message += u": ";
     message += what;
     if (error.code()) {
-        // The system's own words for the cause, such as a full disk. They come in the narrow
-        // encoding of file names, which the path type knows how to widen.
+        // The system's own words for the cause, such as a full disk.
         message += u" (";
-        message += std::filesystem::path(error.code().message()).u16string();
+        message += text::from_utf8(error.code().message());
         message += u')';
     }
     return message;

@@ -1,6 +1,6 @@
 #pragma once
-// Text conversions the pattern code needs at its edges: UTF-8 for exception texts and the
-// console, file system paths for names typed as UTF-16 text.
+// Text conversions at the program's edges: UTF-8 for exception texts, system messages and the
+// console; file system paths for names held as UTF-16 text.
 
 #include <filesystem>
 #include <string>

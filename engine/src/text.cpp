@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include <dravik/text.hpp>
 
 #include <algorithm>
 
