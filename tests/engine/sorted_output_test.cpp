@@ -355,15 +355,22 @@ TEST(SortedOutput, DravikTmpThatCannotBeWrittenFailsTheJobBeforeTheInputChanges)
 }
 
 TEST(SortedOutput, UnwritableCurrentFolderFailsTheJobBeforeTheInputChanges) {
-    if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
     TempDir dir;
     fs::create_directory(dir / "data");
     fs::create_directory(dir / "locked");
     write_file(dir / "data" / "in.txt", unsorted);
-    fs::permissions(dir / "locked", fs::perms(0555));
-    CurrentDir cwd(dir / "locked");
-    const SortError error = failure(dir / "data" / "in.txt", u"");
-    EXPECT_EQ(error.operation(), FileOperation::create_output);
+    const auto code = dravik::testing::run_with_read_only_folder(dir / "locked", [&] {
+        CurrentDir cwd(dir / "locked");
+        try {
+            dravik::prc_sort(u"CSV", (dir / "data" / "in.txt").u16string(), u"", 1, {0, 1, 0, 0},
+                             {0, 0, 0, 0});
+        } catch (const SortError& error) {
+            return error.operation() == FileOperation::create_output ? 0 : 2;
+        }
+        return 3;
+    });
+    if (!code) GTEST_SKIP() << "no read-only folder for the superuser here";
+    EXPECT_EQ(*code, 0) << "the job fails creating \"DRAVIK.TMP\"";
     EXPECT_EQ(read_file(dir / "data" / "in.txt"), unsorted);
     EXPECT_EQ(listing(dir / "data"), std::set<std::string>{"in.txt"});
 }

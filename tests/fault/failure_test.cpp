@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dravik::testing {
 namespace {
@@ -58,29 +54,18 @@ TEST_F(FailingSort, OutputInAFolderWithoutWritePermission) {
     const auto folder = dir / "read-only";
     std::filesystem::create_directory(folder);
     write_file(folder / "out.csv", "old\r\n");
-    const ChildEnd end = run_in_child([&] {
-        const bool bound = ::unshare(CLONE_NEWNS) == 0 &&
-                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                                   nullptr) == 0;
-        if (!bound) {
-            if (::geteuid() == 0) ::_exit(3);  // root ignores permission bits: no way to test
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_exec);
-        }
+    const auto code = run_with_read_only_folder(folder, [&] {
         try {
             sort_csv(input, folder / "out.csv");
         } catch (const SortError& error) {
             const bool named = error.operation() == FileOperation::create_output &&
                                error.file() == folder / "out.csv";
-            ::_exit(named ? 4 : 5);
+            return named ? 4 : 5;
         }
-        ::_exit(0);
+        return 0;
     });
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    if (end.exit_code == 3) GTEST_SKIP() << "no read-only bind mount as root";
-    EXPECT_EQ(end.exit_code, 4) << "the failure names the output and its creation";
+    if (!code) GTEST_SKIP() << "no read-only bind mount as root";
+    EXPECT_EQ(*code, 4) << "the failure names the output and its creation";
     EXPECT_EQ(read_file(folder / "out.csv"), "old\r\n");
     EXPECT_EQ(folder_entries(folder), std::vector<std::filesystem::path>{folder / "out.csv"});
     EXPECT_EQ(read_file(input), original);

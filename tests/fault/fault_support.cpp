@@ -1,9 +1,6 @@
 #include "fault_support.hpp"
 
 #include <random>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace dravik::testing {
 
@@ -25,25 +22,6 @@ std::u16string u16(const std::filesystem::path& path) { return path.u16string();
 void sort_csv(const std::filesystem::path& input, const std::filesystem::path& output,
               const EngineHooks& hooks) {
     prc_sort(u"CSV", u16(input), u16(output), 1, {0, 2, 1, 0}, {0, 0, 0, 0}, hooks);
-}
-
-ChildEnd run_in_child(const std::function<void()>& job) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int code = 0;
-        try {
-            job();
-        } catch (...) {
-            code = 1;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ChildEnd end;
-    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-    return end;
 }
 
 }  // namespace dravik::testing

@@ -92,6 +92,7 @@ TEST_F(KilledSort, InPlaceInputIsOriginalOrSorted) {
         const ChildEnd end = run_in_child([&] {
             EventCounter killer(moment);
             sort_csv(data, "", killer.hooks());
+            return 0;
         });
         ASSERT_TRUE(end.killed) << "event " << moment;
         const std::string now = read_file(data);
@@ -107,6 +108,7 @@ TEST_F(KilledSort, ExistingOutputIsOldOrNew) {
         const ChildEnd end = run_in_child([&] {
             EventCounter killer(moment);
             sort_csv(data, output, killer.hooks());
+            return 0;
         });
         ASSERT_TRUE(end.killed) << "event " << moment;
         const std::string now = read_file(output);
@@ -133,7 +135,11 @@ void kill_after(std::chrono::nanoseconds delay) {
 TEST_F(KilledSort, KilledAtSeededTimes) {
     write_file(data, original);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_in_child([&] { sort_csv(data, ""); }).exit_code, 0);
+    ASSERT_EQ(run_in_child([&] {
+                  sort_csv(data, "");
+                  return 0;
+              }).exit_code,
+              0);
     const auto duration = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(read_file(data), sorted);
 
@@ -145,6 +151,7 @@ TEST_F(KilledSort, KilledAtSeededTimes) {
         const ChildEnd end = run_in_child([&] {
             kill_after(delay);
             sort_csv(data, "");
+            return 0;
         });
         ASSERT_NE(end.exit_code, 1) << "run " << run;
         const std::string now = read_file(data);

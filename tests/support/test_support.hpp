@@ -2,6 +2,8 @@
 // Fixtures shared by the tests: a private temporary folder and whole-file reads and writes.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,23 @@ public:
 private:
     std::filesystem::path previous_;
 };
+
+// How a child process ended.
+struct ChildEnd {
+    bool killed = false;  // by SIGKILL
+    int exit_code = -1;   // when it exited
+};
+
+// Runs `job` in a child process (fork); the child exits with what `job` returns, or 1 when it
+// throws.
+ChildEnd run_in_child(const std::function<int()>& job);
+
+// Runs `job` in a child process in which `folder` cannot be written: a read-only bind mount in
+// a private mount namespace where the system allows that (as root), the folder's permission
+// bits otherwise. Nothing when neither binds (root without the right to mount): the caller
+// skips then. Otherwise what `job` returned.
+std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,
+                                             const std::function<int()>& job);
 
 // UTF-8 text of a UTF-16 string, for readable assertion messages.
 std::string utf8(std::u16string_view text);
