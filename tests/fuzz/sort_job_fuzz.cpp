@@ -23,8 +23,7 @@ using namespace dravik;
 // A folder of this process for the job's files, removed when the process ends.
 class WorkFolder {
 public:
-    WorkFolder()
-        : path_(std::filesystem::temp_directory_path() / ("dravik-fuzz-" + std::to_string(::getpid()))) {
+    WorkFolder() : path_(base() / ("dravik-fuzz-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(path_);
     }
     ~WorkFolder() {
@@ -37,6 +36,14 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // Memory-backed where there is such a folder: every job flushes its output to disk, which
+    // would otherwise set the pace of the fuzzer.
+    static std::filesystem::path base() {
+        std::error_code ignored;
+        if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+        return std::filesystem::temp_directory_path();
+    }
+
     std::filesystem::path path_;
 };
 
