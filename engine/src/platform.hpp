@@ -20,6 +20,8 @@ struct FileState {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::uint32_t permissions = 0;  // the permission bits (0777 at most)
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
     bool regular = false;
 
     bool same_file(const FileState& other) const noexcept {
@@ -29,6 +31,11 @@ struct FileState {
 
 // The state of the file that `path` names, links followed; nothing when no file is there.
 std::optional<FileState> file_state(const std::filesystem::path& path);
+
+// Whether this process may write to the existing file at `path`. A file is replaced by renaming
+// a new one over it, which the folder allows; the file's own permission decides whether the
+// user may change it at all.
+bool may_write(const std::filesystem::path& path);
 
 // The path at which a chain of links starting at `path` ends (`path` itself when it is no link).
 // The file there need not exist.
@@ -99,7 +106,9 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     void write(std::string_view bytes);
-    void set_permissions(std::uint32_t permissions);
+    // Gives the new file the permission bits of the file it replaces, and its owner and group
+    // where the system allows that.
+    void take_attributes_of(const FileState& replaced);
     // Flushes the data to the disk (regular files) and closes the file, both checked.
     void finish();
 

@@ -27,6 +27,8 @@ FileState state_of(const struct stat& status) noexcept {
     state.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
                         status.st_mtim.tv_nsec;
     state.permissions = static_cast<std::uint32_t>(status.st_mode & 0777);
+    state.owner = static_cast<std::uint32_t>(status.st_uid);
+    state.group = static_cast<std::uint32_t>(status.st_gid);
     state.regular = S_ISREG(status.st_mode);
     return state;
 }
@@ -133,6 +135,10 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return std::nullopt;
     return state_of(status);
+}
+
+bool may_write(const std::filesystem::path& path) {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::filesystem::path resolve_links(const std::filesystem::path& path) {
@@ -300,8 +306,13 @@ void OutputFile::write(std::string_view bytes) {
     }
 }
 
-void OutputFile::set_permissions(std::uint32_t permissions) {
-    if (fchmod(descriptor_, static_cast<mode_t>(permissions)) != 0)
+void OutputFile::take_attributes_of(const FileState& replaced) {
+    // Only the superuser may give a file away; anybody else keeps the file as their own. The
+    // owner goes first, since a change of owner can clear permission bits.
+    if (fchown(descriptor_, static_cast<uid_t>(replaced.owner), static_cast<gid_t>(replaced.group)) != 0 &&
+        errno != EPERM)
+        throw SortError(FileOperation::create_output, report_as_, last_error());
+    if (fchmod(descriptor_, static_cast<mode_t>(replaced.permissions)) != 0)
         throw SortError(FileOperation::create_output, report_as_, last_error());
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
 // temporary file created beside it and renamed over it by commit(), so the file is either its
-// old self or complete; the file a link points to is the one replaced. A file that is not
+// old self or complete; the file a link points to is the one replaced, and only when the user
+// may write to it. A file that is not
 // regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
 // that was not committed is removed.
 class Target {
@@ -27,10 +28,13 @@ public:
             file_.emplace(platform::OutputFile::open_existing(final_path_));
             return;
         }
+        if (existing && !platform::may_write(final_path_))
+            throw SortError(FileOperation::create_output, final_path_,
+                            std::make_error_code(std::errc::permission_denied));
         file_.emplace(platform::OutputFile::create_beside(final_path_));
         temporary_path_ = file_->path();
         try {
-            if (existing) file_->set_permissions(existing->permissions);
+            if (existing) file_->take_attributes_of(*existing);
         } catch (...) {
             discard();
             throw;

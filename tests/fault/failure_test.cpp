@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 
 namespace dravik::testing {
 namespace {
@@ -69,6 +71,43 @@ TEST_F(FailingSort, OutputInAFolderWithoutWritePermission) {
     EXPECT_EQ(read_file(folder / "out.csv"), "old\r\n");
     EXPECT_EQ(folder_entries(folder), std::vector<std::filesystem::path>{folder / "out.csv"});
     EXPECT_EQ(read_file(input), original);
+}
+
+// A file the user may not write is not replaced, although the folder would let a new file be
+// renamed over it: neither an output nor an input sorted in place. The superuser may write to
+// anything, so as root the job runs as the unprivileged user "nobody".
+TEST_F(FailingSort, FilesTheUserMayNotWriteAreNotReplaced) {
+    const auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
+    write_file(shared / "in.csv", original);
+    write_file(shared / "out.csv", "old\r\n");
+    for (const auto& file : {shared / "in.csv", shared / "out.csv"})
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    constexpr int cannot_drop = 125;
+    const auto refused = [&](const std::filesystem::path& output, const std::filesystem::path& named) {
+        return run_in_child([&] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return cannot_drop;
+            try {
+                sort_csv(shared / "in.csv", output);
+            } catch (const SortError& error) {
+                return error.operation() == FileOperation::create_output && error.file() == named ? 0 : 2;
+            }
+            return 3;
+        }).exit_code;
+    };
+    const int to_output = refused(shared / "out.csv", shared / "out.csv");
+    if (to_output == cannot_drop) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(to_output, 0) << "the read-only output is refused, naming it";
+    EXPECT_EQ(refused("", shared / "in.csv"), 0) << "the read-only input is not sorted in place";
+    EXPECT_EQ(read_file(shared / "out.csv"), "old\r\n");
+    EXPECT_EQ(read_file(shared / "in.csv"), original);
+    EXPECT_EQ(folder_entries(shared),
+              (std::vector<std::filesystem::path>{shared / "in.csv", shared / "out.csv"}));
 }
 
 TEST_F(FailingSort, FullDisk) {
