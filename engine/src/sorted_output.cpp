@@ -6,6 +6,7 @@
 #include "prefetch.hpp"
 
 #include <dravik/engine_parts.hpp>
+#include <dravik/text.hpp>
 
 #include <cstring>
 #include <memory>
@@ -95,16 +96,10 @@ private:
     std::size_t used_ = 0;
 };
 
-std::u16string_view trimmed(std::u16string_view text) {
-    const std::size_t first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
-
 bool names_the_input(std::u16string_view p_readfile, std::u16string_view p_writefile,
                      const std::filesystem::path& output_path, const platform::InputMap& input) {
-    const std::u16string_view output = trimmed(p_writefile);
-    if (output.empty() || platform::same_path_text(output, trimmed(p_readfile))) return true;
+    const std::u16string_view output = text::trim_spaces(p_writefile);
+    if (output.empty() || platform::same_path_text(output, text::trim_spaces(p_readfile))) return true;
     const auto state = platform::file_state(output_path);
     return state && state->same_file(input.state());
 }

@@ -113,6 +113,12 @@ std::u16string path_text(const std::filesystem::path& path) {
 #endif
 }
 
+std::u16string_view trim_spaces(std::u16string_view text) {
+    const auto first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
 std::u16string ascii_upper(std::u16string_view text) {
     std::u16string upper(text);
     for (char16_t& c : upper) {

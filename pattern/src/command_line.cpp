@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::u16string_view run_switch = u"/RUN";
 
-std::u16string trim_spaces(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) return {};
-    const auto last = text.find_last_not_of(u' ');
-    return std::u16string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 CommandLineStart parse_command_line_text(std::u16string_view arguments) {
@@ -32,13 +25,14 @@ CommandLineStart parse_command_line_text(std::u16string_view arguments) {
         start.run = true;
         rest.erase(position, run_switch.size());
     }
-    start.pattern = trim_spaces(rest);
+    start.pattern = text::trim_spaces(rest);
     return start;
 }
 
 CommandLineStart parse_command_line_arguments(std::span<const std::u16string> arguments) {
     CommandLineStart start;
-    if (arguments.empty()) return start;
+    // The arguments text is empty when there are none, or a single empty one.
+    if (arguments.empty() || (arguments.size() == 1 && arguments[0].empty())) return start;
     start.given = true;
     std::u16string joined;
     bool first_part = true;
@@ -52,7 +46,7 @@ CommandLineStart parse_command_line_arguments(std::span<const std::u16string> ar
         joined += argument;
         first_part = false;
     }
-    start.pattern = trim_spaces(joined);
+    start.pattern = text::trim_spaces(joined);
     return start;
 }
 

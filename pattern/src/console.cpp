@@ -150,10 +150,10 @@ int print(std::ostream& out, std::ostream& err, std::string_view content) {
 
 int sort_pattern(std::string_view pattern_name, bool progress, std::ostream& err) {
     MessageWriter messages(err);
-    const std::filesystem::path pattern_path{std::string(pattern_name)};
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(pattern_path, error)) {
-        messages.show(std::u16string(pattern_missing_message) + u"\r\n" + text::path_text(pattern_path));
+    const std::u16string name = text::from_utf8(pattern_name);
+    const std::filesystem::path pattern_path = text::file_path(name);
+    if (!is_existing_file(name)) {
+        messages.show(std::u16string(pattern_missing_message) + u"\r\n" + name);
         return exit_failed;
     }
 

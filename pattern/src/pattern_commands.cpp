@@ -42,22 +42,28 @@ private:
 };
 
 // Runs a read or write of the pattern file under the hourglass; a failure is shown once the
-// pointer is normal again.
+// pointer is normal again. Returns whether it succeeded.
 template <typename Action>
-void run_with_busy_pointer(Services& services, Action&& action) {
+bool run_with_busy_pointer(Services& services, Action&& action) {
     std::optional<std::u16string> failure;
     {
         const BusyPointer busy(services);
         try {
             action();
-        } catch (const PatternError& error) {
+        } catch (const std::exception& error) {
+            // A PatternError says which file; anything else (memory running out) says what.
             failure = text::from_utf8(error.what());
         }
     }
     if (failure) services.message(*failure);
+    return !failure;
 }
 
 }  // namespace
+
+bool load_pattern(std::u16string_view name, Fields& fields, Services& services) {
+    return run_with_busy_pointer(services, [&] { prc_readpattern(text::file_path(name), fields); });
+}
 
 void mnu_Select_FileWrite_Click(Fields& fields, CommonDialog& dialog, Services& services,
                                 std::u16string_view program_dir) {
@@ -75,7 +81,7 @@ void mnu_Select_FileRead_Click(Fields& fields, CommonDialog& dialog, Services& s
     prepare_dialog(dialog, u"抽出パターン読込み", CommonDialog::flag_hide_read_only, program_dir,
                    fields);
     if (!choose_pattern(dialog, fields)) return;
-    run_with_busy_pointer(services, [&] { prc_readpattern(text::file_path(fields.pattern), fields); });
+    load_pattern(fields.pattern, fields, services);
 }
 
 }  // namespace dravik

@@ -68,7 +68,8 @@ TEST(CommandLineArguments, SwitchCountsOnlyAsAWholeArgument) {
         {{u"\"a.ptn\""}, {true, false, u"\"a.ptn\""}},
         {{u" a.ptn "}, {true, false, u"a.ptn"}},
         {{u"/RUN"}, {true, true, u""}},
-        {{u""}, {true, false, u""}},
+        {{u""}, {false, false, u""}},  // an empty arguments text, as no arguments
+        {{u"", u""}, {true, false, u""}},
     };
     for (const Case& c : cases) {
         std::string shown;

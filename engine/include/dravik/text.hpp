@@ -18,6 +18,9 @@ std::filesystem::path file_path(std::u16string_view name);
 // The name of `path` for a message; never throws, whatever bytes the name holds.
 std::u16string path_text(const std::filesystem::path& path);
 
+// `text` without the spaces (U+0020) at both ends.
+std::u16string_view trim_spaces(std::u16string_view text);
+
 // `text` with the letters a-z in upper case. Keeps the length, so a position found in the result
 // is the same position in `text`.
 std::u16string ascii_upper(std::u16string_view text);

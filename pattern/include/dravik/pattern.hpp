@@ -39,6 +39,11 @@ void prc_readpattern(const std::filesystem::path& path, Fields& fields);
 // Throws PatternError when it cannot be saved (nothing is changed then).
 void write_pattern(const std::filesystem::path& path, const Fields& fields);
 
+// Loads the pattern file named `name` into `fields` under the hourglass, as the load command
+// and the command-line start do; a failure is shown once the pointer is normal again. Returns
+// whether the pattern loaded.
+bool load_pattern(std::u16string_view name, Fields& fields, Services& services);
+
 // The save and load commands of the file menu. `program_dir` is the folder of the program.
 void mnu_Select_FileWrite_Click(Fields& fields, CommonDialog& dialog, Services& services,
                                 std::u16string_view program_dir);

@@ -1,4 +1,5 @@
 #include <dravik/choosers.hpp>
+#include <dravik/text.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -21,14 +22,6 @@ std::optional<std::u16string> choose(CommonDialog& dialog, std::u16string_view t
     return dialog.FileName;
 }
 
-std::u16string upper_ascii(std::u16string_view text) {
-    std::u16string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-    });
-    return upper;
-}
-
 }  // namespace
 
 bool mnu_readfileOpen_Click(Fields& fields, CommonDialog& dialog,
@@ -38,7 +31,7 @@ bool mnu_readfileOpen_Click(Fields& fields, CommonDialog& dialog,
     if (!chosen) return false;
     fields.ReadFile = *chosen;
     const std::u16string_view name(fields.ReadFile);
-    const std::u16string ending = upper_ascii(name.substr(name.size() - std::min<std::size_t>(4, name.size())));
+    const std::u16string ending = text::ascii_upper(name.substr(name.size() - std::min<std::size_t>(4, name.size())));
     if (ending == u".CSV") fields.type = type_csv_index;
     if (ending == u".TXT") fields.type = type_text_index;
     return true;

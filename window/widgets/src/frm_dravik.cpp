@@ -2,6 +2,7 @@
 
 #include <dravik/choosers.hpp>
 #include <dravik/qt_services.hpp>
+#include <dravik/text.hpp>
 #include <dravik/version.hpp>
 
 #include <QAction>
@@ -47,10 +48,6 @@ constexpr Twips client_area{0, 0, 7245, 4830};
 
 constexpr QColor window_grey(224, 224, 224);
 constexpr QColor pale_yellow(255, 255, 192);
-
-QString qt_text(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::u16string text_of(const QLineEdit* edit) { return edit->text().toStdU16String(); }
 
@@ -332,18 +329,10 @@ void frm_dravik::Form_Load(const CommandLineStart& start) {
         return;
     }
     Fields fields = read_fields();
-    std::optional<std::u16string> failure;
-    services_->busy_pointer(true);
-    try {
-        prc_readpattern(std::filesystem::path(start.pattern), fields);
-    } catch (const PatternError& error) {
-        failure = QString::fromUtf8(error.what()).toStdU16String();
-    }
-    services_->busy_pointer(false);
+    const bool loaded = load_pattern(start.pattern, fields, *services_);
     write_fields(fields);
-    if (failure) services_->message(*failure);
     // A pattern that did not load leaves nothing worth sorting.
-    if (start.run && !failure) cmd_select_Click();
+    if (start.run && loaded) cmd_select_Click();
 }
 
 Fields frm_dravik::read_fields() const {
@@ -426,7 +415,7 @@ void frm_dravik::run_job(const SortJob& job) {
     } catch (const std::exception& error) {
         // Such as memory running out for the keys of a huge file.
         failure = std::u16string(sort_failure_title) + u"\r\n" +
-                  QString::fromLocal8Bit(error.what()).toStdU16String();
+                  text::from_utf8(error.what());
     }
     sorting_ = false;
 

@@ -8,11 +8,12 @@
 #include <QStringList>
 
 namespace dravik {
-namespace {
 
 QString qt_text(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+namespace {
 
 // The program's texts end their lines in CR LF; Qt breaks lines at LF alone.
 QString display_text(std::u16string_view text) {

@@ -4,11 +4,16 @@
 #include <dravik/common_dialog.hpp>
 #include <dravik/services.hpp>
 
+#include <QString>
+
 #include <chrono>
 
 class QWidget;
 
 namespace dravik {
+
+// A program text as Qt holds it.
+QString qt_text(std::u16string_view text);
 
 class QtServices : public Services {
 public:
