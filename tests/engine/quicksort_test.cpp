@@ -1,8 +1,13 @@
+#include <dravik/engine.hpp>
 #include <dravik/engine_parts.hpp>
+
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -95,3 +100,69 @@ TEST(Quicksort, RefusesARangeOutsideTheLists) {
 }
 
 }  // namespace
+
+// The ordering written out step by step as the program defines it (both sides by recursion,
+// left before right), against whole sort jobs on keys with many duplicates: the records must
+// come out in the same order, with one yield per exchange.
+namespace literal {
+
+void quicksort(std::vector<std::u16string>& keys, std::vector<std::size_t>& records, std::int64_t low,
+               std::int64_t high, std::uint64_t& exchanges) {
+    if (low >= high) return;
+    const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+    const std::u16string pivot = keys[at((low + high) / 2)];
+    std::int64_t i = low;
+    std::int64_t j = high;
+    for (;;) {
+        while (keys[at(i)] < pivot) ++i;
+        while (keys[at(j)] > pivot) --j;
+        if (i >= j) break;
+        std::swap(keys[at(i)], keys[at(j)]);
+        std::swap(records[at(i)], records[at(j)]);
+        ++i;
+        --j;
+        ++exchanges;
+    }
+    if (low < i - 1) quicksort(keys, records, low, i - 1, exchanges);
+    if (j + 1 < high) quicksort(keys, records, j + 1, high, exchanges);
+}
+
+}  // namespace literal
+
+TEST(Quicksort, SortJobsOrderAsTheStepsSay) {
+    dravik::testing::TempDir dir;
+    std::mt19937 random(42);
+    for (const std::size_t count : {2u, 7u, 1000u, 10007u}) {
+        for (const unsigned distinct : {1u, 3u, 60u}) {
+            for (const std::int32_t startrec : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << count << " records, " << distinct
+                                                << " keys, from record " << startrec);
+                std::vector<std::u16string> keys{u""};
+                std::vector<std::size_t> records{0};
+                std::vector<std::string> lines{""};
+                std::string input;
+                for (std::size_t r = 1; r <= count; ++r) {
+                    const std::string key = std::to_string(random() % distinct);
+                    lines.push_back(key + "," + std::to_string(r));
+                    input += lines.back() + "\r\n";
+                    keys.push_back(std::u16string(key.begin(), key.end()) + std::u16string(3, u'\0'));
+                    records.push_back(r);
+                }
+                std::uint64_t exchanges = 0;
+                literal::quicksort(keys, records, startrec, static_cast<std::int64_t>(count), exchanges);
+                std::string expected;
+                for (std::size_t k = 1; k <= count; ++k) expected += lines[records[k]] + "\r\n";
+
+                dravik::testing::write_file(dir / "in.csv", input);
+                std::uint64_t yields = 0;
+                dravik::EngineHooks hooks;
+                hooks.yield = [&] { ++yields; };
+                dravik::prc_sort(u"CSV", (dir / "in.csv").u16string(), (dir / "out.csv").u16string(),
+                                 startrec, {0, 1, 0, 0}, {0, 0, 0, 0}, hooks);
+                EXPECT_EQ(dravik::testing::read_file(dir / "out.csv"), expected);
+                // After the scan and the ordering, one per exchange, one per record written.
+                EXPECT_EQ(yields, 2 + exchanges + count);
+            }
+        }
+    }
+}
