@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh --sanitizers
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

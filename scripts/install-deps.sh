@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs that are not there yet.
-# Usage: scripts/install-deps.sh [extra-package ...]
+# Usage: scripts/install-deps.sh [--sanitizers] [extra-package ...]
+#   --sanitizers  also clang and the sanitizer and libFuzzer runtime of that clang version
 set -euo pipefail
 
+sanitizers=0
+if [ "${1:-}" = "--sanitizers" ]; then
+  sanitizers=1
+  shift
+fi
 packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev "$@")
+[ $sanitizers -eq 1 ] && packages+=(clang)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -12,11 +19,22 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=0
+install() {
+  echo "Installing: $*"
+  [ $updated -eq 1 ] || "${sudo[@]}" apt-get update -qq
+  updated=1
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+
+[ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
+
+if [ $sanitizers -eq 1 ]; then
+  runtime=libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev
+  dpkg-query -W -f='${Status}' "$runtime" 2>/dev/null | grep -q "install ok installed" ||
+    install "$runtime"
+fi
