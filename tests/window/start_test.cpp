@@ -97,12 +97,21 @@ TEST_F(StartTest, TheRunSwitchSortsBeforeTheWindowIsShown) {
 }
 
 TEST_F(StartTest, AnUnreadablePatternIsReportedAndNotRun) {
-    write_file(folder / "a.ptn", "READFILE=x\r\n");
-    std::filesystem::permissions(folder / "a.ptn", std::filesystem::perms::none);
-    if (std::ifstream(folder / "a.ptn")) GTEST_SKIP() << "permissions are not enforced here";
-    start(folder / "a.ptn", true);
+    // A pattern that exists but cannot be read: one without read permission or, for the
+    // superuser whom permissions do not stop, a file whose every read fails.
+    std::filesystem::path pattern = folder / "a.ptn";
+    write_file(pattern, "READFILE=x\r\n");
+    std::filesystem::permissions(pattern, std::filesystem::perms::none);
+    if (std::ifstream(pattern)) {
+#ifdef __linux__
+        pattern = "/proc/self/mem";
+#else
+        GTEST_SKIP() << "permissions are not enforced here";
+#endif
+    }
+    start(pattern, true);
     ASSERT_EQ(services.messages.size(), 1u);
-    EXPECT_NE(utf8(services.messages[0].text).find("a.ptn"), std::string::npos);
+    EXPECT_NE(utf8(services.messages[0].text).find(pattern.filename().string()), std::string::npos);
     EXPECT_TRUE(jobs.empty());
     EXPECT_FALSE(window->end_status().has_value());
     EXPECT_FALSE(services.busy);
