@@ -23,6 +23,7 @@ void GuiTest::TearDown() {
 void FakeServices::message(std::u16string_view text, bool information_icon) {
     messages.push_back({std::u16string(text), information_icon,
                         window == nullptr || window->isEnabled(), busy});
+    if (on_message) on_message();
 }
 
 void FakeServices::busy_pointer(bool on) {

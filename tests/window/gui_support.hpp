@@ -41,6 +41,7 @@ public:
     };
 
     QWidget* window = nullptr;  // whose state the messages note
+    std::function<void()> on_message;  // runs as each box is shown
     std::vector<Message> messages;
     std::vector<bool> busy_calls;
     bool busy = false;

@@ -55,11 +55,19 @@ TEST_F(SortCommandTest, WritesDefaultsBackAndHandsTheJobOver) {
     window->chk_hyoudai->setCheckState(Qt::Checked);
     set_rows({"", "", ""}, {"5", "3", "2"});
     window->cmb_sort[1]->setCurrentIndex(1);
+    // The notice comes with the default name in its field, before the positions are filled.
+    QString output_at_notice, position_at_notice = QStringLiteral("unset");
+    services.on_message = [&] {
+        output_at_notice = window->txt_WriteFile->text();
+        position_at_notice = window->txt_ichi[0]->text();
+    };
 
     press_sort();
 
     EXPECT_EQ(messages(), std::vector<std::string>{
                               "書き出しファイル名が空白だったのでデフォルトファイル名を設定しました。"});
+    EXPECT_EQ(output_at_notice, "/data/tmp.txt");
+    EXPECT_EQ(position_at_notice, "");
     EXPECT_EQ(window->txt_WriteFile->text(), "/data/tmp.txt");
     EXPECT_EQ(window->txt_ichi[0]->text(), "1");
     EXPECT_EQ(window->txt_ichi[1]->text(), "6");

@@ -67,6 +67,7 @@ SortPlan plan_sort(Fields& fields) {
         fields.WriteFile = fnc_dirname(fields.ReadFile, native_separator());
         fields.WriteFile += default_output_name;
         plan.messages.emplace_back(default_output_message);
+        plan.default_output = true;
     }
     if (!fill_start_positions(fields)) {
         plan.messages.emplace_back(too_large_message);

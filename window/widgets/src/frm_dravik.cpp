@@ -386,8 +386,15 @@ void frm_dravik::cmb_type_Click() {
 void frm_dravik::cmd_select_Click() {
     Fields fields = read_fields();
     const SortPlan plan = plan_sort(fields);
+    auto message = plan.messages.begin();
+    if (plan.default_output) {
+        // The default name is in its field while the notice is up; the filled-in start
+        // positions appear after it.
+        txt_WriteFile->setText(qt_text(fields.WriteFile));
+        services_->message(*message++);
+    }
     write_fields(fields);
-    for (const auto& message : plan.messages) services_->message(message);
+    for (; message != plan.messages.end(); ++message) services_->message(*message);
     if (plan.job) run_job(*plan.job);
 }
 

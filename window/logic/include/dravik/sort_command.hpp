@@ -26,6 +26,9 @@ struct SortJob {
 struct SortPlan {
     std::vector<std::u16string> messages;  // to show, in order, before anything runs
     std::optional<SortJob> job;            // empty when the command refused
+    // The output name was empty and got its default; the first message says so, and it comes
+    // before the start positions are filled in.
+    bool default_output = false;
 };
 
 // Runs the command's steps up to the busy state on `fields`: the changes it makes (a default
