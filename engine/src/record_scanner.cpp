@@ -26,6 +26,16 @@ constexpr std::uint64_t line_end_bytes(std::uint64_t word) noexcept {
 
 // Eight bytes at a time, looking for both bytes at once (a memchr for each would rescan a file
 // that has only one kind of line end).
+std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
+                               std::uint64_t p_start) noexcept {
+    if (p_offset >= p_file.size()) return {};
+    const char* const begin = p_file.data() + p_offset;
+    const char* const end = find_line_end(begin, p_file.data() + p_file.size());
+    const std::string_view record(begin, static_cast<std::size_t>(end - begin));
+    const std::uint64_t skipped = p_start > 0 ? p_start - 1 : 0;
+    return skipped >= record.size() ? std::string_view() : record.substr(skipped);
+}
+
 const char* find_line_end(const char* begin, const char* end) noexcept {
     const char* p = begin;
     if constexpr (std::endian::native == std::endian::little) {

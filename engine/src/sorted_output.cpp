@@ -117,19 +117,17 @@ void write_records(const std::vector<std::uint64_t>& offset_list,
     const std::uint64_t records = offset_list.size() - 1;
     detail::PhaseProgress progress(hooks, Phase::write, records);
     const std::string_view bytes = input.bytes();
-    const char* const bytes_end = bytes.data() + bytes.size();
     for (std::size_t k = 1; k < offset_list.size(); ++k) {
         // Pages that could not be read read as zeros: stop at once instead of copying them.
         if (input.lost_pages()) input.verify();
         if (k + record_lookahead < offset_list.size())
             detail::prefetch(bytes.data() + offset_list[k + record_lookahead]);
-        const char* begin = bytes.data() + offset_list[k];
-        const char* const end = find_line_end(begin, bytes_end);
-        for (; static_cast<std::size_t>(end - begin) > record_block; begin += record_block) {
-            writer.append(std::string_view(begin, record_block));
+        std::string_view record = fnc_getrecord(bytes, offset_list[k]);
+        for (; record.size() > record_block; record.remove_prefix(record_block)) {
+            writer.append(record.substr(0, record_block));
             detail::yield(hooks);
         }
-        writer.append(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        writer.append(record);
         writer.append("\r\n");
         detail::yield(hooks);
         progress.update(k);

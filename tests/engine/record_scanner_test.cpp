@@ -63,4 +63,20 @@ TEST(RecordScanner, FindLineEndMatchesAPlainSearch) {
     }
 }
 
+TEST(RecordScanner, GetRecordReadsFromAnOffsetToTheLineEnd) {
+    const std::string_view file = "ab\r\n\x82\xa0x\nlast";
+    struct Case {
+        std::uint64_t offset, start;
+        std::string_view record;
+    };
+    const Case cases[] = {
+        {0, 1, "ab"}, {1, 1, "b"}, {2, 1, ""}, {4, 1, "\x82\xa0x"}, {4, 3, "x"}, {4, 4, ""},
+        {8, 1, "last"}, {8, 4, "t"}, {12, 1, ""}, {100, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", start " << c.start);
+        EXPECT_EQ(dravik::fnc_getrecord(file, c.offset, c.start), c.record);
+    }
+}
+
 }  // namespace

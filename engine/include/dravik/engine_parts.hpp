@@ -49,6 +49,12 @@ private:
 // First CR or LF in [begin, end), or end.
 const char* find_line_end(const char* begin, const char* end) noexcept;
 
+// The record of the file's bytes `p_file` that begins at `p_offset`: its bytes up to the first CR
+// or LF or the end of the file, from its 1-based byte `p_start` on. Empty for an offset at or
+// beyond the end of the file.
+std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
+                               std::uint64_t p_start = 1) noexcept;
+
 // Splits one line of a "CSV" file into fields (comma or tab separated, double quotes
 // recognised). Stores the fields at p_fields[1..count], leaves p_fields[0] as it was, removes
 // entries beyond count and returns count (at least 1).
