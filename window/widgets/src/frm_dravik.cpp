@@ -477,17 +477,22 @@ void frm_dravik::showEvent(QShowEvent* event) {
     }
 }
 
-// Every request to close the window ends the program, from the close box, the exit item or the
-// system alike.
-void frm_dravik::closeEvent(QCloseEvent* event) {
+bool frm_dravik::Form_QueryUnload() {
     if (sorting_) {
         // The job stops at its next event yield; the window closes once it has unwound.
         close_requested_ = true;
-        event->ignore();
-        return;
+        return false;
     }
     if (!end_status_) end_status_ = 0;
-    event->accept();
+    return true;
+}
+
+// Close requests from the close box, the exit item or the system alike.
+void frm_dravik::closeEvent(QCloseEvent* event) {
+    if (Form_QueryUnload())
+        event->accept();
+    else
+        event->ignore();
 }
 
 }  // namespace dravik

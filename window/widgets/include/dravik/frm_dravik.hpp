@@ -66,6 +66,9 @@ public:
     void mnu_Version_Click();
     void mnu_help_Click();
     void mnu_end_Click();
+    // Every request to close the window ends the program; during a sort once the job has
+    // stopped at its next event yield. Returns whether the window closes now.
+    bool Form_QueryUnload();
 
     QGroupBox* Frame2;
     QPushButton* cmd_ReadFileOpen;
