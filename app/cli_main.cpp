@@ -1,6 +1,6 @@
 // dravik-cli: the console front end. Everything but the argument list lives in run_console.
 
-#include <dravik/pattern.hpp>
+#include <dravik/cli/console.hpp>
 
 #include <iostream>
 #include <string>

@@ -1,6 +1,6 @@
 // The window program: loads the main window, runs the command-line start, and shows it.
-#include <dravik/frm_dravik.hpp>
-#include <dravik/pattern.hpp>
+#include <dravik/qt/frm_dravik.hpp>
+#include <dravik/pattern/command_line.hpp>
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -8,7 +8,7 @@
 // split at commas and tabs finds them. Prints "OK" and exits 0, or names the first record out of
 // order and exits 1; 2 for a usage error or a file that cannot be checked.
 
-#include <dravik/codepage.hpp>
+#include <dravik/engine/codepage.hpp>
 
 #include <algorithm>
 #include <array>

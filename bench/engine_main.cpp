@@ -6,7 +6,9 @@
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
 
-#include <dravik/engine.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
 
 #include <array>
 #include <charconv>

@@ -7,7 +7,9 @@
 // as "TEXT" by byte 1 into FOLDER/large-sorted.txt and checks the result: the zero line first,
 // then the short records in key order, each ending CR LF. Both files are removed afterwards.
 
-#include <dravik/engine.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
 
 #include <algorithm>
 #include <chrono>

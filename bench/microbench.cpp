@@ -3,9 +3,11 @@
 
 #include "records.hpp"
 
-#include <dravik/codepage.hpp>
-#include <dravik/engine.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -133,7 +135,7 @@ BENCHMARK(BM_ScanRecords);
 
 void build_keys(benchmark::State& state, dravik::FileType type, const dravik::KeySettings& settings,
                 const std::vector<std::string_view>& lines) {
-    dravik::KeyBuilder builder(type, settings);
+    dravik::KeyBuilder builder(type, dravik::key_parts(settings));
     std::size_t bytes = 0;
     for (const std::string_view line : lines) {
         bytes += line.size();

@@ -1,6 +1,6 @@
 #include "records.hpp"
 
-#include <dravik/codepage.hpp>
+#include <dravik/engine/codepage.hpp>
 
 #include <charconv>
 #include <stdexcept>

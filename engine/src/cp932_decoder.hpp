@@ -2,7 +2,7 @@
 // Table decoder of code page 932, the hot half of the code page layer. The tables come from
 // ICU once; decoding is then a table look-up per character.
 
-#include <dravik/codepage.hpp>
+#include <dravik/engine/codepage.hpp>
 
 #include <array>
 #include <cstddef>

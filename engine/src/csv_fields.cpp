@@ -2,8 +2,9 @@
 
 #include "csv_splitter.hpp"
 
-#include <dravik/codepage.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/parts.hpp>
 
 namespace dravik {
 namespace {
@@ -40,10 +41,10 @@ std::size_t fnc_splitcsv(std::u16string_view p_line, std::vector<std::u16string>
 
 std::size_t fnc_ansilen(std::u16string_view p_text) { return cp932().byte_length(p_text); }
 
-FileType file_type(std::u16string_view p_type) {
-    if (p_type == u"CSV") return FileType::csv;
-    if (p_type == u"TEXT") return FileType::text;
-    return FileType::other;
+FileType file_type(std::u16string_view name) {
+    if (name == u"CSV") return FileType::csv;
+    if (name == u"TEXT") return FileType::text;
+    return FileType::none;
 }
 
 }  // namespace dravik

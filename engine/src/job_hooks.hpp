@@ -1,7 +1,7 @@
 #pragma once
 // The engine's calls of the caller's hooks.
 
-#include <dravik/engine.hpp>
+#include <dravik/engine/sort.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +13,9 @@ inline void yield(const EngineHooks& hooks) {
     if (hooks.yield) hooks.yield();
 }
 
-inline void beep_and_yield(const EngineHooks& hooks) {
-    if (hooks.beep) hooks.beep();
+// The end of the scan or the ordering, then the yield that follows it.
+inline void finish_phase_and_yield(const EngineHooks& hooks, Phase phase) {
+    if (hooks.phase_finished) hooks.phase_finished(phase);
     yield(hooks);
 }
 

@@ -5,7 +5,7 @@
 #include "cp932_decoder.hpp"
 #include "csv_splitter.hpp"
 
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <algorithm>
 #include <array>
@@ -27,7 +27,7 @@ struct Span {
     std::size_t end;
 };
 
-constexpr std::size_t part_count = 3;
+constexpr std::size_t part_count = key_part_count;
 
 // Field buffer of the raw split: gathers the current field as byte spans and keeps a copy of
 // the spans of each field that a key part names. Spans are cut only at bytes below 0x40, so
@@ -79,17 +79,18 @@ private:
 
 class KeyBuilder::Impl {
 public:
-    Impl(FileType type, const KeySettings& settings) : type_(type) {
+    Impl(FileType type, const KeyParts& parts) : type_(type) {
         for (std::size_t k = 0; k < part_count; ++k) {
-            const std::int64_t position = settings.key_pos[k + 1];
+            const KeyPart& setting = parts[k];
             PartSetting& part = parts_[k];
-            part.used = position != 0;
-            part.descending = position < 0;
-            part.position = static_cast<std::uint64_t>(position < 0 ? -position : position);
-            part.length = static_cast<std::uint64_t>(settings.key_len[k + 1]);
+            part.used = setting.position != 0;
+            part.descending = setting.descending;
+            part.position = static_cast<std::uint64_t>(setting.position);
+            part.length = static_cast<std::uint64_t>(setting.length);
             // A part's field must be complete, and the field count must be known to reach the
             // part's own number, before the split may stop.
-            if (part.used) last_needed_field_ = std::max({last_needed_field_, part.position, std::uint64_t{k + 1}});
+            if (part.used)
+                last_needed_field_ = std::max({last_needed_field_, part.position, std::uint64_t{k + 1}});
         }
     }
 
@@ -163,17 +164,18 @@ private:
     std::array<std::vector<Span>, part_count> part_spans_;
 };
 
-bool KeyBuilder::accepts(FileType type, const KeySettings& settings) noexcept {
-    if (type != FileType::text) return true;
-    for (std::size_t k = 1; k <= part_count; ++k)
-        if (settings.key_len[k] < 0) return false;
+bool KeyBuilder::accepts(FileType type, const KeyParts& parts) noexcept {
+    for (const KeyPart& part : parts) {
+        if (part.position < 0) return false;
+        if (type == FileType::text && part.length < 0) return false;
+    }
     return true;
 }
 
-KeyBuilder::KeyBuilder(FileType type, const KeySettings& settings) {
-    if (!accepts(type, settings))
-        throw std::invalid_argument("a \"TEXT\" key length must not be negative");
-    impl_ = std::make_unique<Impl>(type, settings);
+KeyBuilder::KeyBuilder(FileType type, const KeyParts& parts) {
+    if (!accepts(type, parts))
+        throw std::invalid_argument("a key position, or a \"TEXT\" key length, is negative");
+    impl_ = std::make_unique<Impl>(type, parts);
 }
 
 KeyBuilder::~KeyBuilder() = default;

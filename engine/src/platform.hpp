@@ -4,7 +4,7 @@
 // atomic replace. platform_posix.cpp implements it for POSIX systems; a Windows build adds its
 // own implementation beside it. Failures throw SortError naming the file the user knows.
 
-#include <dravik/engine.hpp>
+#include <dravik/engine/sort.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +50,8 @@ bool same_path_text(std::u16string_view a, std::u16string_view b);
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing);
 
 // A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
-// after it was mapped) does not end the program: the page reads as zeros and changed() says so.
+// after it was mapped) does not end the program: the page reads as zeros and lost_pages() says
+// so.
 class InputMap {
 public:
     explicit InputMap(const std::filesystem::path& path);  // throws SortError(open_input)

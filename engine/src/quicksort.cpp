@@ -2,7 +2,8 @@
 
 #include "quicksort.hpp"
 
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <stdexcept>
 

@@ -7,6 +7,9 @@
 
 namespace dravik::detail {
 
+// How many entries ahead of a search the ordering asks for an entry's data.
+inline constexpr std::int64_t lookahead = 16;
+
 // `list` offers: pivot_at(i) (a copy of entry i's key that later exchanges do not change),
 // compare(i, pivot) (<0, 0, >0), exchange(i, j), and prefetch(i), a hint that entry i will
 // be compared soon (any index, also one outside the list). `exchanged()` runs after every
@@ -15,7 +18,6 @@ namespace dravik::detail {
 // Work goes into the smaller side first by recursion and goes on with the larger side in the
 // loop, so the depth stays O(log n); the sides are disjoint, so the result is the same as
 // ordering the left side before the right.
-inline constexpr std::int64_t lookahead = 16;
 
 template <class List, class Exchanged, class Settled>
 void quicksort(List& list, std::int64_t low, std::int64_t high, Exchanged& exchanged,

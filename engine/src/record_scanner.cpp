@@ -1,6 +1,7 @@
 // Finding the records of a file's bytes.
 
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <bit>
 #include <cstring>
@@ -24,8 +25,6 @@ constexpr std::uint64_t line_end_bytes(std::uint64_t word) noexcept {
 
 }  // namespace
 
-// Eight bytes at a time, looking for both bytes at once (a memchr for each would rescan a file
-// that has only one kind of line end).
 std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
                                std::uint64_t p_start) noexcept {
     if (p_offset >= p_file.size()) return {};
@@ -36,6 +35,8 @@ std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
     return skipped >= record.size() ? std::string_view() : record.substr(skipped);
 }
 
+// Eight bytes at a time, looking for both bytes at once (a memchr for each would rescan a file
+// that has only one kind of line end).
 const char* find_line_end(const char* begin, const char* end) noexcept {
     const char* p = begin;
     if constexpr (std::endian::native == std::endian::little) {

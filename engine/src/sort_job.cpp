@@ -7,7 +7,8 @@
 #include "quicksort.hpp"
 #include "sorted_output.hpp"
 
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <algorithm>
 #include <string>
@@ -25,7 +26,7 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     case FileOperation::create_output: text = "cannot create the output file"; break;
     case FileOperation::write_output: text = "cannot write the output file"; break;
     case FileOperation::replace_output: text = "cannot put the output file in place"; break;
-    case FileOperation::invalid_key: text = "a \"TEXT\" key length is negative"; break;
+    case FileOperation::invalid_key: text = "a key position or \"TEXT\" key length is negative"; break;
     }
     text += " '" + file.string() + "'";
     if (code) text += ": " + code.message();
@@ -49,13 +50,13 @@ std::size_t estimate_records(std::string_view bytes) {
     return std::min(estimate, bytes.size() / 8) + 16;
 }
 
-// The scan: one pass over the input in file order, one key and one offset per record. Pages
-// already scanned are dropped from memory as the scan goes.
-detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
-                              const KeySettings& settings, const EngineHooks& hooks) {
+// The scan: one pass over the input in file order, one key and one offset per record handed to
+// `keep`. Pages already scanned are dropped from memory as the scan goes.
+template <class Keep>
+void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
+               const EngineHooks& hooks, Keep&& keep) {
     const std::string_view bytes = input.bytes();
-    detail::KeyStore keys(estimate_records(bytes));
-    KeyBuilder builder(type, settings);
+    KeyBuilder builder(type, parts);
     RecordScanner scanner(bytes);
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
@@ -64,7 +65,7 @@ detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
     std::string_view record;
     while (scanner.next(record)) {
         if (input.lost_pages()) break;  // the check after the scan reports it
-        keys.add(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
+        keep(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
         const std::uint64_t scanned = scanner.position();
         if (scanned >= next_release) {
             input.release_before(scanned);
@@ -74,7 +75,6 @@ detail::KeyStore fnc_readkeys(platform::InputMap& input, FileType type,
     }
     input.release_before(bytes.size());
     progress.finish();
-    return keys;
 }
 
 // The entries as the ordering sees them.
@@ -118,32 +118,69 @@ SortError::SortError(FileOperation operation, std::filesystem::path file, std::e
     : std::runtime_error(describe(operation, file, code)), operation_(operation),
       file_(std::move(file)), code_(code) {}
 
-void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
-              std::u16string_view p_writefile, std::int32_t p_startrec, const KeyNumbers& p_ichi,
-              const KeyNumbers& p_len, const EngineHooks& hooks) {
-    const KeySettings settings{p_ichi, p_len};
-    const FileType type = file_type(p_type);
+KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
+    return {signed_position < 0 ? -signed_position : signed_position, length, signed_position < 0};
+}
+
+void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     const std::filesystem::path input_path =
-        platform::to_path(p_readfile, FileOperation::open_input);
-    if (!KeyBuilder::accepts(type, settings))
+        platform::to_path(request.input_file, FileOperation::open_input);
+    if (!KeyBuilder::accepts(request.type, request.keys))
         throw SortError(FileOperation::invalid_key, input_path);
 
     platform::InputMap input(input_path);
     if (input.bytes().size() > detail::KeyStore::max_offset)
         throw SortError(FileOperation::open_input, input_path,
                         std::make_error_code(std::errc::file_too_large));
-    detail::KeyStore keys = fnc_readkeys(input, type, settings, hooks);
+    detail::KeyStore keys(estimate_records(input.bytes()));
+    scan_keys(input, request.type, request.keys, hooks,
+              [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
-    detail::beep_and_yield(hooks);
+    detail::finish_phase_and_yield(hooks, Phase::scan);
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(p_startrec, 1), last, hooks);
-    detail::beep_and_yield(hooks);
+    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, hooks);
+    detail::finish_phase_and_yield(hooks, Phase::order);
 
-    const std::vector<std::uint64_t> offset_list = keys.take_offsets();
+    const std::vector<std::uint64_t> offsets = keys.take_offsets();
     input.verify();
-    detail::prc_writesorted(offset_list, input, p_readfile, p_writefile, hooks);
+    detail::write_sorted(offsets, input, request.input_file, request.output_file, hooks);
+    if (hooks.phase_finished) hooks.phase_finished(Phase::write);
+}
+
+KeyParts key_parts(const KeySettings& settings) {
+    KeyParts parts;
+    for (std::size_t k = 0; k < key_part_count; ++k)
+        parts[k] = signed_key_part(settings.key_pos[k + 1], settings.key_len[k + 1]);
+    return parts;
+}
+
+void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
+              std::u16string_view p_writefile, std::int32_t p_startrec, const KeyNumbers& p_ichi,
+              const KeyNumbers& p_len, const EngineHooks& hooks) {
+    run_sort({file_type(p_type), std::u16string(p_readfile), std::u16string(p_writefile),
+              p_startrec, key_parts({p_ichi, p_len})},
+             hooks);
+}
+
+std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
+                          std::vector<std::int64_t>& offset_list, std::u16string_view p_readfile,
+                          std::u16string_view p_type, const KeyNumbers& key_pos,
+                          const KeyNumbers& key_len) {
+    const std::filesystem::path input_path = platform::to_path(p_readfile, FileOperation::open_input);
+    const FileType type = file_type(p_type);
+    const KeyParts parts = key_parts({key_pos, key_len});
+    if (!KeyBuilder::accepts(type, parts)) throw SortError(FileOperation::invalid_key, input_path);
+    platform::InputMap input(input_path);
+    std::int32_t count = 0;
+    scan_keys(input, type, parts, {}, [&](std::uint64_t offset, std::u16string_view key) {
+        key_list.emplace_back(key);
+        offset_list.push_back(static_cast<std::int64_t>(offset));
+        ++count;
+    });
+    input.verify();
+    return count;
 }
 
 }  // namespace dravik

@@ -5,8 +5,9 @@
 #include "job_hooks.hpp"
 #include "prefetch.hpp"
 
-#include <dravik/engine_parts.hpp>
-#include <dravik/text.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/text.hpp>
 
 #include <cstring>
 #include <memory>
@@ -18,9 +19,8 @@ namespace {
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
 // temporary file created beside it and renamed over it by commit(), so the file is either its
 // old self or complete; the file a link points to is the one replaced, and only when the user
-// may write to it. A file that is not
-// regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
-// that was not committed is removed.
+// may write to it. A file that is not regular (a device, a pipe) is written directly and never
+// renamed or removed. A temporary file that was not committed is removed.
 class Target {
 public:
     explicit Target(const std::filesystem::path& path) : final_path_(platform::resolve_links(path)) {
@@ -140,7 +140,7 @@ void write_records(const std::vector<std::uint64_t>& offset_list,
 
 namespace detail {
 
-void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
+void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view p_readfile,
                      std::u16string_view p_writefile, const EngineHooks& hooks) {
     const std::filesystem::path input_path =

@@ -3,7 +3,7 @@
 
 #include "platform.hpp"
 
-#include <dravik/engine.hpp>
+#include <dravik/engine/sort.hpp>
 
 #include <cstdint>
 #include <string_view>
@@ -15,7 +15,7 @@ namespace dravik::detail {
 // bytes followed by CR LF. The output is `p_writefile`; when that is empty after trimming, or
 // names the input, the result replaces the input and a copy goes to "DRAVIK.TMP" in the current
 // folder. Nothing is renamed into place unless the input is still as it was when it was opened.
-void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
+void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view p_readfile,
                      std::u16string_view p_writefile, const EngineHooks& hooks);
 

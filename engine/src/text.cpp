@@ -1,4 +1,4 @@
-#include <dravik/text.hpp>
+#include <dravik/engine/text.hpp>
 
 #include <algorithm>
 

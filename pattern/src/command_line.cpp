@@ -1,8 +1,8 @@
 // What the command line asks for at start-up.
 
-#include <dravik/text.hpp>
+#include <dravik/engine/text.hpp>
 
-#include <dravik/pattern.hpp>
+#include <dravik/pattern/command_line.hpp>
 
 #include <system_error>
 
@@ -25,7 +25,7 @@ CommandLineStart parse_command_line_text(std::u16string_view arguments) {
         start.run = true;
         rest.erase(position, run_switch.size());
     }
-    start.pattern = text::trim_spaces(rest);
+    start.pattern_file = text::trim_spaces(rest);
     return start;
 }
 
@@ -46,7 +46,7 @@ CommandLineStart parse_command_line_arguments(std::span<const std::u16string> ar
         joined += argument;
         first_part = false;
     }
-    start.pattern = text::trim_spaces(joined);
+    start.pattern_file = text::trim_spaces(joined);
     return start;
 }
 

@@ -1,8 +1,9 @@
 // The file menu's save and load commands for pattern files.
 
-#include <dravik/text.hpp>
+#include <dravik/engine/text.hpp>
 
-#include <dravik/pattern.hpp>
+#include <dravik/pattern/commands.hpp>
+#include <dravik/pattern/entry_points.hpp>
 
 #include <optional>
 
@@ -18,14 +19,14 @@ void prepare_dialog(CommonDialog& dialog, std::u16string_view title, int flags,
     dialog.DialogTitle = title;
     dialog.Flags = flags;
     dialog.InitDir = program_dir;
-    dialog.FileName = fields.pattern;
+    dialog.FileName = fields.pattern_file;
     dialog.Filter = pattern_filter;
 }
 
 // Shows the dialog; a chosen name becomes txt_pattern. False when nothing was chosen.
 bool choose_pattern(CommonDialog& dialog, Fields& fields) {
     if (!dialog.ShowOpen() || dialog.FileName.empty()) return false;
-    fields.pattern = dialog.FileName;
+    fields.pattern_file = dialog.FileName;
     return true;
 }
 
@@ -61,27 +62,27 @@ bool run_with_busy_pointer(Services& services, Action&& action) {
 
 }  // namespace
 
-bool load_pattern(std::u16string_view name, Fields& fields, Services& services) {
+bool load_pattern_file(std::u16string_view name, Fields& fields, Services& services) {
     return run_with_busy_pointer(services, [&] { prc_readpattern(text::file_path(name), fields); });
 }
 
-void mnu_Select_FileWrite_Click(Fields& fields, CommonDialog& dialog, Services& services,
+void save_pattern(Fields& fields, CommonDialog& dialog, Services& services,
                                 std::u16string_view program_dir) {
     prepare_dialog(dialog, u"抽出パターン保管",
                    CommonDialog::flag_hide_read_only | CommonDialog::flag_overwrite_prompt,
                    program_dir, fields);
     dialog.DefaultExt = u".ptn";
     if (!choose_pattern(dialog, fields)) return;
-    run_with_busy_pointer(services, [&] { write_pattern(text::file_path(fields.pattern), fields); });
+    run_with_busy_pointer(services, [&] { write_pattern_file(text::file_path(fields.pattern_file), fields); });
 }
 
-void mnu_Select_FileRead_Click(Fields& fields, CommonDialog& dialog, Services& services,
+void load_pattern(Fields& fields, CommonDialog& dialog, Services& services,
                                std::u16string_view program_dir) {
     // No default extension here: the dialog keeps whatever the last command gave it.
     prepare_dialog(dialog, u"抽出パターン読込み", CommonDialog::flag_hide_read_only, program_dir,
                    fields);
     if (!choose_pattern(dialog, fields)) return;
-    load_pattern(fields.pattern, fields, services);
+    load_pattern_file(fields.pattern_file, fields, services);
 }
 
 }  // namespace dravik

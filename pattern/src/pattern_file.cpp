@@ -1,11 +1,13 @@
 // Reading and writing pattern files.
 
-#include <dravik/text.hpp>
+#include <dravik/engine/text.hpp>
 
-#include <dravik/codepage.hpp>
-#include <dravik/engine.hpp>
-#include <dravik/numbers.hpp>
-#include <dravik/pattern.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/window/numbers.hpp>
+#include <dravik/pattern/entry_points.hpp>
+#include <dravik/pattern/pattern_file.hpp>
 
 #include <algorithm>
 #include <array>
@@ -56,9 +58,9 @@ std::u16string right_aligned(std::u16string_view text, std::size_t width) {
 }
 
 std::u16string row_value(const Fields& fields, int row) {
-    return right_aligned(fields.ichi[row], number_width) + u',' +
-           right_aligned(fields.len[row], number_width) + u',' +
-           last_characters(decimal(fields.sort[row] + 100LL), 2) + u',';
+    return right_aligned(fields.key_start[row], number_width) + u',' +
+           right_aligned(fields.key_length[row], number_width) + u',' +
+           last_characters(decimal(fields.key_order[row] + 100LL), 2) + u',';
 }
 
 // One line of the file and the field it carries, named as the window labels it.
@@ -72,14 +74,14 @@ std::array<PatternLine, 9> pattern_lines(const Fields& fields) {
         return std::u16string(key) + u'=' + std::u16string(value);
     };
     return {{
-        {line(key_readfile, fields.ReadFile), u"読込みファイル"},
-        {line(key_type, decimal(fields.type)), u"ファイルの種類"},
-        {line(key_record_length, fields.RecordLength), u"レコード長"},
-        {line(key_hyoudai, decimal(fields.hyoudai)), u"表題行有り"},
+        {line(key_readfile, fields.input_file), u"読込みファイル"},
+        {line(key_type, decimal(fields.type_index)), u"ファイルの種類"},
+        {line(key_record_length, fields.record_length), u"レコード長"},
+        {line(key_hyoudai, decimal(fields.header)), u"表題行有り"},
         {line(key_items[0], row_value(fields, 0)), u"ソートキー@1"},
         {line(key_items[1], row_value(fields, 1)), u"ソートキー@2"},
         {line(key_items[2], row_value(fields, 2)), u"ソートキー@3"},
-        {line(key_writefile, fields.WriteFile), u"書出しファイル"},
+        {line(key_writefile, fields.output_file), u"書出しファイル"},
         {std::u16string(end_marker), u"終了行"},
     }};
 }
@@ -120,15 +122,15 @@ public:
 private:
     void apply_keys(std::u16string_view line) {
         if (const auto value = value_of(line, key_readfile)) {
-            fields_.ReadFile = *value;
+            fields_.input_file = *value;
         } else if (const auto type = value_of(line, key_type)) {
-            set_choice(*type, -1, 1, fields_.type);
+            set_choice(*type, -1, 1, fields_.type_index);
         } else if (const auto length = value_of(line, key_record_length)) {
-            fields_.RecordLength = *length;
+            fields_.record_length = *length;
         } else if (const auto hyoudai = value_of(line, key_hyoudai)) {
-            set_choice(*hyoudai, 0, 2, fields_.hyoudai);
+            set_choice(*hyoudai, 0, 2, fields_.header);
         } else if (const auto writefile = value_of(line, key_writefile)) {
-            fields_.WriteFile = *writefile;
+            fields_.output_file = *writefile;
         } else {
             for (int row = 0; row < key_rows; ++row) {
                 if (const auto item = value_of(line, key_items[row])) apply_row(*item, row);
@@ -138,9 +140,9 @@ private:
 
     void apply_row(std::u16string_view value, int row) {
         if (value.empty()) return;
-        set_number_box(columns(value, 0, number_width), fields_.ichi[row]);
-        set_number_box(columns(value, number_width + 1, number_width), fields_.len[row]);
-        set_choice(columns(value, 2 * number_width + 2, 2), -1, 1, fields_.sort[row]);
+        set_number_box(columns(value, 0, number_width), fields_.key_start[row]);
+        set_number_box(columns(value, number_width + 1, number_width), fields_.key_length[row]);
+        set_choice(columns(value, 2 * number_width + 2, 2), -1, 1, fields_.key_order[row]);
     }
 
     Fields& fields_;
@@ -236,7 +238,7 @@ void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
     fields = std::move(loaded);
 }
 
-void write_pattern(const std::filesystem::path& path, const Fields& fields) {
+void write_pattern_file(const std::filesystem::path& path, const Fields& fields) {
     std::string bytes;
     for (const PatternLine& line : pattern_lines(fields)) {
         if (!cp932().encode(line.text + std::u16string(line_end), bytes)) {

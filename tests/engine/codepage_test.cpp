@@ -1,5 +1,7 @@
-#include <dravik/codepage.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
-#include <dravik/codepage.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,7 @@ std::u16string text_field(std::string_view line, std::size_t number) {
 std::u16string raw_field(std::string_view line, std::size_t number) {
     dravik::KeySettings settings;
     settings.key_pos[1] = static_cast<std::int32_t>(number);
-    dravik::KeyBuilder builder(dravik::FileType::csv, settings);
+    dravik::KeyBuilder builder(dravik::FileType::csv, key_parts(settings));
     std::u16string_view key = builder.build(line);
     return std::u16string(key.substr(0, key.size() - 3));
 }

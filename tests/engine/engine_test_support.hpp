@@ -1,8 +1,10 @@
 #pragma once
 // Running sort jobs on files in a test's folder.
 
-#include <dravik/engine.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <filesystem>
 #include <set>

@@ -1,5 +1,7 @@
-#include <dravik/codepage.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ KeySettings settings(std::int32_t p1, std::int32_t p2, std::int32_t p3, std::int
 }
 
 std::u16string key(FileType type, std::string_view record, const KeySettings& s) {
-    KeyBuilder builder(type, s);
+    KeyBuilder builder(type, key_parts(s));
     return std::u16string(builder.build(record));
 }
 
@@ -74,7 +76,7 @@ TEST(KeyBuilder, BuildsKeysFromFieldsAndByteRanges) {
         {"descending zero byte", FileType::text, std::string_view("\0", 1), settings(-1, 0, 0, 1), u"\xFFFE\xFFFF" + nul + nul + nul},
         {"descending beyond the end", FileType::text, "abc", settings(-9, 0, 0), descending(u"") + nul + nul + nul},
         {"largest position", FileType::text, "abc", settings(INT_MAX, 0, 0, INT_MAX), nul + nul + nul},
-        {"other type", FileType::other, "a,b", settings(1, 2, 3), u""},
+        {"other type", FileType::none, "a,b", settings(1, 2, 3), u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,18 +88,18 @@ TEST(KeyBuilder, FileTypeTextIsComparedExactly) {
     EXPECT_EQ(dravik::file_type(u"CSV"), FileType::csv);
     EXPECT_EQ(dravik::file_type(u"TEXT"), FileType::text);
     for (std::u16string_view other : {u"csv", u"Text", u" CSV", u"TEXT ", u""})
-        EXPECT_EQ(dravik::file_type(other), FileType::other) << dravik::testing::utf8(other);
+        EXPECT_EQ(dravik::file_type(other), FileType::none) << dravik::testing::utf8(other);
 }
 
 TEST(KeyBuilder, RefusesNegativeTextLengthsOnly) {
-    EXPECT_FALSE(KeyBuilder::accepts(FileType::text, settings(1, 0, 0, 0, 0, -1)));
-    EXPECT_TRUE(KeyBuilder::accepts(FileType::text, settings(1, 0, 0, 5)));
-    EXPECT_TRUE(KeyBuilder::accepts(FileType::csv, settings(1, 0, 0, -1)));
-    EXPECT_THROW(KeyBuilder(FileType::text, settings(1, 0, 0, -1)), std::invalid_argument);
+    EXPECT_FALSE(KeyBuilder::accepts(FileType::text, key_parts(settings(1, 0, 0, 0, 0, -1))));
+    EXPECT_TRUE(KeyBuilder::accepts(FileType::text, key_parts(settings(1, 0, 0, 5))));
+    EXPECT_TRUE(KeyBuilder::accepts(FileType::csv, key_parts(settings(1, 0, 0, -1))));
+    EXPECT_THROW(KeyBuilder(FileType::text, key_parts(settings(1, 0, 0, -1))), std::invalid_argument);
 }
 
 TEST(KeyBuilder, BuilderIsReusedAcrossRecords) {
-    KeyBuilder builder(FileType::csv, settings(2, 1, 0));
+    KeyBuilder builder(FileType::csv, key_parts(settings(2, 1, 0)));
     EXPECT_EQ(builder.build("a,b,c"), u"b" + nul + u"a" + nul + nul);
     EXPECT_EQ(builder.build("x"), nul + nul + nul);
     EXPECT_EQ(builder.build("p,q"), u"q" + nul + u"p" + nul + nul);
@@ -106,7 +108,7 @@ TEST(KeyBuilder, BuilderIsReusedAcrossRecords) {
 // The key as the rules say it, from the decoded line and the text splitter.
 std::u16string reference_key(FileType type, std::string_view record, const KeySettings& s) {
     std::u16string key;
-    if (type == FileType::other) return key;
+    if (type == FileType::none) return key;
     std::u16string text;
     dravik::cp932().decode(record, text);
     std::vector<std::u16string> fields;

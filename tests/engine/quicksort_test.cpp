@@ -1,5 +1,7 @@
-#include <dravik/engine.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include "test_support.hpp"
 

@@ -1,4 +1,6 @@
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <gtest/gtest.h>
 

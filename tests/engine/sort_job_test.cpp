@@ -77,7 +77,7 @@ TEST(SortJob, OutputOrderAndBytes) {
 // The output as the plain pieces give it: the scanner, the key builder, the ordering over
 // strings, and each record's bytes with CR LF.
 std::string reference_output(const Job& job, std::string_view input) {
-    dravik::KeyBuilder builder(dravik::file_type(job.type), {job.ichi, job.len});
+    dravik::KeyBuilder builder(dravik::file_type(job.type), dravik::key_parts({job.ichi, job.len}));
     dravik::RecordScanner scanner(input);
     std::vector<std::u16string> keys{u""};
     std::vector<std::int64_t> offsets{0};
@@ -173,10 +173,11 @@ TEST(SortJob, YieldsAfterScanOrderingExchangesRecordsAndLongRecordBlocks) {
     std::string events;
     EngineHooks hooks;
     hooks.yield = [&] { events += 'Y'; };
-    hooks.beep = [&] { events += 'B'; };
+    hooks.phase_finished = [&](Phase phase) { events += "SOW"[static_cast<int>(phase)]; };
     run(csv(1), dir / "in.txt", (dir / "out.txt").u16string(), hooks);
-    // Scan; beep, yield; one exchange; beep, yield; records a and b; 3 blocks and the end of z.
-    EXPECT_EQ(events, "BY" "Y" "BY" "YY" "YYYY");
+    // Scan ends, yield; one exchange; ordering ends, yield; records a and b; 3 blocks and the
+    // end of z; the write ends.
+    EXPECT_EQ(events, "SY" "Y" "OY" "YY" "YYYY" "W");
 }
 
 TEST(SortJob, ReportsProgressOfEachPhase) {

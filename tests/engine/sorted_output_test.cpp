@@ -240,7 +240,7 @@ TEST(SortedOutput, NegativeTextLengthIsRefusedBeforeAnythingIsRead) {
 }
 
 // A change made to the input by a hook while the job runs.
-enum class Moment { during_scan, at_first_beep, during_write };
+enum class Moment { during_scan, at_end_of_scan, during_write };
 
 struct ChangeCase {
     const char* what;
@@ -267,8 +267,8 @@ EngineHooks hooks_changing_at(Moment moment, const std::function<void()>& change
             if (phase == dravik::Phase::scan && done > 0 && done < total) change();
         };
         break;
-    case Moment::at_first_beep:
-        hooks.beep = change;
+    case Moment::at_end_of_scan:
+        hooks.phase_finished = [change](dravik::Phase) { change(); };
         break;
     case Moment::during_write:
         hooks.progress = [writing](dravik::Phase phase, std::uint64_t, std::uint64_t) {
@@ -287,10 +287,10 @@ TEST(SortedOutput, InputThatChangesWhileTheJobRunsFailsTheJob) {
     // write) must neither end the program nor pass for success.
     const ChangeCase cases[] = {
         {"truncated during the scan", Moment::during_scan, truncate_to_nothing},
-        {"truncated after the scan", Moment::at_first_beep, truncate_to_half},
-        {"grown after the scan", Moment::at_first_beep, append_a_record},
-        {"replaced after the scan", Moment::at_first_beep, replace_by_another},
-        {"removed after the scan", Moment::at_first_beep, remove_input},
+        {"truncated after the scan", Moment::at_end_of_scan, truncate_to_half},
+        {"grown after the scan", Moment::at_end_of_scan, append_a_record},
+        {"replaced after the scan", Moment::at_end_of_scan, replace_by_another},
+        {"removed after the scan", Moment::at_end_of_scan, remove_input},
         {"truncated while written", Moment::during_write, truncate_to_nothing},
     };
     std::string input;

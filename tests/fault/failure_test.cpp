@@ -118,7 +118,7 @@ TEST_F(FailingSort, FullDisk) {
     EXPECT_EQ(read_file(input), original);
 }
 
-// The input changes between the scan and the write (the beep after the scan changes it).
+// The input changes between the scan and the write (the end of the scan changes it).
 TEST_F(FailingSort, InputChangedBeforeTheWrite) {
     struct Change {
         const char* name;
@@ -143,7 +143,7 @@ TEST_F(FailingSort, InputChangedBeforeTheWrite) {
         const auto output = dir / "out.csv";
         std::string after_change;
         EngineHooks hooks;
-        hooks.beep = [&, done = false]() mutable {
+        hooks.phase_finished = [&, done = false](Phase) mutable {
             if (std::exchange(done, true)) return;
             change.apply(input);
             if (change.input_remains) after_change = read_file(input);

@@ -1,7 +1,9 @@
 #pragma once
 // Fixtures of the fault tests: a seeded CSV input and the runs of a sort job in a child process.
 
-#include <dravik/engine.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
 
 #include <cstdint>
 #include <filesystem>

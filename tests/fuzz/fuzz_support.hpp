@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string_view>
 
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 namespace dravik::fuzz {
 

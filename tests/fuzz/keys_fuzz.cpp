@@ -3,8 +3,10 @@
 
 #include "fuzz_support.hpp"
 
-#include <dravik/codepage.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -65,26 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const KeySettings settings = fuzz::key_settings(reader);
     const FileType type = type_selector % 3 == 0 ? FileType::csv
                           : type_selector % 3 == 1 ? FileType::text
-                                                   : FileType::other;
+                                                   : FileType::none;
     const std::string_view bytes = reader.rest();
     const auto record_length = find_line_end(bytes.data(), bytes.data() + bytes.size()) - bytes.data();
     const std::string_view record = bytes.substr(0, static_cast<std::size_t>(record_length));
 
-    if (!KeyBuilder::accepts(type, settings)) {
+    if (!KeyBuilder::accepts(type, key_parts(settings))) {
         fuzz::check(type == FileType::text, "only TEXT refuses settings");
         try {
-            KeyBuilder refused(type, settings);
+            KeyBuilder refused(type, key_parts(settings));
             fuzz::fail("refused settings build keys");
         } catch (const std::invalid_argument&) {
         }
         return 0;
     }
-    KeyBuilder builder(type, settings);
+    KeyBuilder builder(type, key_parts(settings));
     const std::u16string key(builder.build(record));
     switch (type) {
         case FileType::csv: fuzz::check(key == expected_csv_key(record, settings), "CSV key"); break;
         case FileType::text: fuzz::check(key == expected_text_key(record, settings), "TEXT key"); break;
-        case FileType::other: fuzz::check(key.empty(), "no key for another type"); break;
+        case FileType::none: fuzz::check(key.empty(), "no key for another type"); break;
     }
     // The builder keeps nothing of one record for the next.
     fuzz::check(builder.build(record) == key, "same record, same key");

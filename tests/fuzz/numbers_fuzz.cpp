@@ -3,7 +3,7 @@
 
 #include "fuzz_support.hpp"
 
-#include <dravik/numbers.hpp>
+#include <dravik/window/numbers.hpp>
 
 #include <cmath>
 #include <string>

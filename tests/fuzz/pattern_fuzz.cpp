@@ -5,8 +5,9 @@
 
 #include "fuzz_support.hpp"
 
-#include <dravik/codepage.hpp>
-#include <dravik/pattern.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/pattern/entry_points.hpp>
+#include <dravik/pattern/pattern_file.hpp>
 
 #include <string>
 
@@ -20,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Fields reloaded;
     apply_pattern_text(pattern_text(loaded), reloaded);
-    fuzz::check(reloaded.ReadFile == loaded.ReadFile, "input path kept");
-    fuzz::check(reloaded.WriteFile == loaded.WriteFile, "output path kept");
-    fuzz::check(reloaded.RecordLength == loaded.RecordLength, "record length kept");
-    fuzz::check(reloaded.type == loaded.type, "type kept");
-    fuzz::check(reloaded.hyoudai == loaded.hyoudai, "header value kept");
+    fuzz::check(reloaded.input_file == loaded.input_file, "input path kept");
+    fuzz::check(reloaded.output_file == loaded.output_file, "output path kept");
+    fuzz::check(reloaded.record_length == loaded.record_length, "record length kept");
+    fuzz::check(reloaded.type_index == loaded.type_index, "type kept");
+    fuzz::check(reloaded.header == loaded.header, "header value kept");
     for (std::size_t row = 0; row < key_rows; ++row) {
-        const std::int16_t order = loaded.sort[row] == -1 ? std::int16_t{0} : loaded.sort[row];
-        fuzz::check(reloaded.sort[row] == order, "order kept");
-        if (loaded.ichi[row].size() <= 6) fuzz::check(reloaded.ichi[row] == loaded.ichi[row], "position kept");
-        if (loaded.len[row].size() <= 6) fuzz::check(reloaded.len[row] == loaded.len[row], "length kept");
+        const std::int16_t order = loaded.key_order[row] == -1 ? std::int16_t{0} : loaded.key_order[row];
+        fuzz::check(reloaded.key_order[row] == order, "order kept");
+        if (loaded.key_start[row].size() <= 6) fuzz::check(reloaded.key_start[row] == loaded.key_start[row], "position kept");
+        if (loaded.key_length[row].size() <= 6) fuzz::check(reloaded.key_length[row] == loaded.key_length[row], "length kept");
     }
 
     // Once normalised, a pattern travels unchanged.

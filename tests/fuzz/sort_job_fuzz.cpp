@@ -4,8 +4,10 @@
 
 #include "fuzz_support.hpp"
 
-#include <dravik/engine.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  settings.key_pos, settings.key_len);
     } catch (const SortError& error) {
         fuzz::check(error.operation() == FileOperation::invalid_key, "only refused settings fail");
-        fuzz::check(!KeyBuilder::accepts(type, settings), "refusal matches the builder");
+        fuzz::check(!KeyBuilder::accepts(type, key_parts(settings)), "refusal matches the builder");
         fuzz::check(read_bytes(input) == input_bytes, "a refused job leaves the input");
         fuzz::check(!std::filesystem::exists(output), "a refused job writes no output");
         return 0;
     }
-    fuzz::check(KeyBuilder::accepts(type, settings), "accepted settings");
+    fuzz::check(KeyBuilder::accepts(type, key_parts(settings)), "accepted settings");
     fuzz::check(read_bytes(input) == input_bytes, "the input is not changed");
 
     const std::vector<std::string> in = records_of(input_bytes);
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(sorted_out.begin(), sorted_out.end());
     fuzz::check(sorted_in == sorted_out, "the output is a permutation of the input");
 
-    KeyBuilder builder(type, settings);
+    KeyBuilder builder(type, key_parts(settings));
     std::u16string previous;
     for (std::size_t i = kept; i < out.size(); ++i) {
         std::u16string key(builder.build(out[i]));

@@ -4,8 +4,10 @@
 
 #include "fuzz_support.hpp"
 
-#include <dravik/codepage.hpp>
-#include <dravik/engine_parts.hpp>
+#include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <array>
 #include <string>
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::size_t third : {3, 7}) {
         KeySettings settings;
         settings.key_pos = {0, 1, 2, static_cast<std::int32_t>(third)};
-        KeyBuilder builder(FileType::csv, settings);
+        KeyBuilder builder(FileType::csv, key_parts(settings));
         fuzz::check(builder.build(line) == expected_key(fields, count, {1, 2, third}),
                     "raw split equals split of the decoded line");
     }

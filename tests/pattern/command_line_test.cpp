@@ -1,4 +1,4 @@
-#include <dravik/pattern.hpp>
+#include <dravik/pattern/command_line.hpp>
 
 #include <test_support.hpp>
 
@@ -20,7 +20,7 @@ struct Expected {
 void expect_start(const CommandLineStart& start, const Expected& expected, const std::string& input) {
     EXPECT_EQ(start.given, expected.given) << input;
     EXPECT_EQ(start.run, expected.run) << input;
-    EXPECT_EQ(start.pattern, expected.pattern) << input;
+    EXPECT_EQ(start.pattern_file, expected.pattern) << input;
 }
 
 TEST(CommandLineText, SwitchIsCutOutLiterallyWhereverItStands) {

@@ -1,4 +1,5 @@
-#include <dravik/pattern.hpp>
+#include <dravik/pattern/entry_points.hpp>
+#include <dravik/pattern/pattern_file.hpp>
 
 #include <test_support.hpp>
 
@@ -51,11 +52,11 @@ TEST(FncRead, FindsTheKeyAndKeepsTheValueAsWritten) {
 
 TEST(PatternText, WritesTheNineLines) {
     Fields fields;
-    fields.ReadFile = u"C:\\data\\in.csv";
-    fields.hyoudai = 1;
-    fields.ichi = {u"3", u"1", u""};
-    fields.WriteFile = u"C:\\data\\out.csv";
-    fields.pattern = u"not stored.ptn";
+    fields.input_file = u"C:\\data\\in.csv";
+    fields.header = 1;
+    fields.key_start = {u"3", u"1", u""};
+    fields.output_file = u"C:\\data\\out.csv";
+    fields.pattern_file = u"not stored.ptn";
     EXPECT_EQ(pattern_text(fields),
               u"READFILE=C:\\data\\in.csv\r\n"
               u"READFILETYPE=1\r\n"
@@ -70,13 +71,13 @@ TEST(PatternText, WritesTheNineLines) {
 
 TEST(PatternText, WritesNothingSelectedAsMinusOne) {
     Fields fields;
-    fields.type = -1;
+    fields.type_index = -1;
     EXPECT_NE(pattern_text(fields).find(u"\r\nREADFILETYPE=-1\r\n"), std::u16string::npos);
 }
 
 TEST(PatternText, OrderWithoutTwoDigitsIsWrittenAsItIs) {
     Fields fields;
-    fields.sort[0] = -95;
+    fields.key_order[0] = -95;
     EXPECT_NE(pattern_text(fields).find(u"\r\nITEM000=     1,      ,5,\r\n"), std::u16string::npos);
 }
 
@@ -96,9 +97,9 @@ TEST(PatternText, RowValuesAreSeventeenFixedColumns) {
     };
     for (const Case& c : cases) {
         Fields fields;
-        fields.ichi[1] = c.ichi;
-        fields.len[1] = c.len;
-        fields.sort[1] = c.order;
+        fields.key_start[1] = c.ichi;
+        fields.key_length[1] = c.len;
+        fields.key_order[1] = c.order;
         const std::u16string text = pattern_text(fields);
         const std::u16string expected = u"\r\nITEM001=" + std::u16string(c.expected) + u"\r\n";
         EXPECT_NE(text.find(expected), std::u16string::npos) << utf8(c.expected);
@@ -109,41 +110,41 @@ TEST(PatternText, RowValuesAreSeventeenFixedColumns) {
 TEST(PatternRoundTrip, SavedFieldsLoadBack) {
     TempDir dir;
     Fields saved;
-    saved.ReadFile = u"/データ/入力 file.txt";
-    saved.WriteFile = u"/データ/出力.txt";
-    saved.type = type_text_index;
-    saved.RecordLength = u" 80 x";
-    saved.hyoudai = 1;
-    saved.ichi = {u"1", u"007", u"0"};
-    saved.len = {u"5", u"abc", u"1.50"};
-    saved.sort = {0, 1, 0};
-    write_pattern(dir / "a.ptn", saved);
+    saved.input_file = u"/データ/入力 file.txt";
+    saved.output_file = u"/データ/出力.txt";
+    saved.type_index = type_text_index;
+    saved.record_length = u" 80 x";
+    saved.header = 1;
+    saved.key_start = {u"1", u"007", u"0"};
+    saved.key_length = {u"5", u"abc", u"1.50"};
+    saved.key_order = {0, 1, 0};
+    write_pattern_file(dir / "a.ptn", saved);
 
     Fields restored;
-    restored.pattern = u"kept.ptn";
+    restored.pattern_file = u"kept.ptn";
     prc_readpattern(dir / "a.ptn", restored);
 
     Fields expected = saved;
-    expected.ichi = {u"1", u"7", u""};
-    expected.len = {u"5", u"", u"1.5"};
-    expected.pattern = u"kept.ptn";
+    expected.key_start = {u"1", u"7", u""};
+    expected.key_length = {u"5", u"", u"1.5"};
+    expected.pattern_file = u"kept.ptn";
     EXPECT_EQ(restored, expected);
 }
 
 TEST(PatternRoundTrip, LongNumbersComeBackAsTheirLastSixCharacters) {
     Fields saved;
-    saved.ichi[0] = u"1234567";
-    saved.len[0] = u"99000001";
+    saved.key_start[0] = u"1234567";
+    saved.key_length[0] = u"99000001";
     const Fields restored = loaded(pattern_text(saved));
-    EXPECT_EQ(restored.ichi[0], u"234567");
-    EXPECT_EQ(restored.len[0], u"1");
+    EXPECT_EQ(restored.key_start[0], u"234567");
+    EXPECT_EQ(restored.key_length[0], u"1");
 }
 
 TEST(PatternWrite, FileIsCodePage932WithCrLf) {
     TempDir dir;
     Fields fields;
-    fields.ReadFile = u"データ";
-    write_pattern(dir / "a.ptn", fields);
+    fields.input_file = u"データ";
+    write_pattern_file(dir / "a.ptn", fields);
     const std::string bytes = read_file(dir / "a.ptn");
     EXPECT_TRUE(bytes.starts_with("READFILE=\x83\x66\x81\x5B\x83\x5E\r\nREADFILETYPE=1\r\n"));
     EXPECT_TRUE(bytes.ends_with("\r\n[WRITEPATTERN]\r\n"));
@@ -165,52 +166,52 @@ TEST(PatternRows, ColumnsLoadAsNumbers) {
     };
     for (const Case& c : cases) {
         Fields start;
-        start.ichi = {u"9", u"9", u"9"};
-        start.len = {u"9", u"9", u"9"};
-        start.sort = {1, 1, 1};
+        start.key_start = {u"9", u"9", u"9"};
+        start.key_length = {u"9", u"9", u"9"};
+        start.key_order = {1, 1, 1};
         const Fields result = loaded(u"ITEM002=" + std::u16string(c.value), start);
-        EXPECT_EQ(result.ichi[2], c.ichi) << utf8(c.value);
-        EXPECT_EQ(result.len[2], c.len) << utf8(c.value);
-        EXPECT_EQ(result.sort[2], c.order) << utf8(c.value);
-        EXPECT_EQ(result.ichi[0], u"9");
-        EXPECT_EQ(result.sort[1], 1);
+        EXPECT_EQ(result.key_start[2], c.ichi) << utf8(c.value);
+        EXPECT_EQ(result.key_length[2], c.len) << utf8(c.value);
+        EXPECT_EQ(result.key_order[2], c.order) << utf8(c.value);
+        EXPECT_EQ(result.key_start[0], u"9");
+        EXPECT_EQ(result.key_order[1], 1);
     }
 }
 
 TEST(PatternRows, EmptyValueLeavesTheRowAsItWas) {
     Fields start;
-    start.len[1] = u"4";
-    start.sort[1] = 1;
+    start.key_length[1] = u"4";
+    start.key_order[1] = 1;
     const Fields result = loaded(rows_text(u"     5,      ,00,", u"", u"      ,      ,00,"), start);
-    EXPECT_EQ(result.ichi, (std::array<std::u16string, 3>{u"5", u"2", u""}));
-    EXPECT_EQ(result.len[1], u"4");
-    EXPECT_EQ(result.sort[1], 1);
+    EXPECT_EQ(result.key_start, (std::array<std::u16string, 3>{u"5", u"2", u""}));
+    EXPECT_EQ(result.key_length[1], u"4");
+    EXPECT_EQ(result.key_order[1], 1);
 }
 
 TEST(PatternLines, KeysSetTheirFieldsOnly) {
     Fields start;
-    start.ReadFile = u"in.txt";
-    start.WriteFile = u"out.txt";
-    start.hyoudai = 1;
+    start.input_file = u"in.txt";
+    start.output_file = u"out.txt";
+    start.header = 1;
 
     EXPECT_EQ(loaded(u"", start), start);
 
     Fields only_output = start;
-    only_output.WriteFile = u"other.txt";
+    only_output.output_file = u"other.txt";
     EXPECT_EQ(loaded(u"WRITEFILE=other.txt\r\n", start), only_output);
 
     Fields emptied = start;
-    emptied.ReadFile.clear();
+    emptied.input_file.clear();
     EXPECT_EQ(loaded(u"READFILE=\r\n", start), emptied);
 
     Fields lower_case = start;
-    lower_case.ReadFile = u"Mixed Case.TXT";
+    lower_case.input_file = u"Mixed Case.TXT";
     EXPECT_EQ(loaded(u"readfile=Mixed Case.TXT", start), lower_case);
 
     EXPECT_EQ(loaded(u"READFILE =x\r\n READFILE=x\r\nOTHER=1\r\nrubbish\r\n", start), start);
 
     Fields last_wins = start;
-    last_wins.ReadFile = u"second";
+    last_wins.input_file = u"second";
     EXPECT_EQ(loaded(u"READFILE=first\r\nREADFILE=second\r\n", start), last_wins);
 }
 
@@ -224,17 +225,17 @@ TEST(PatternLines, AnyLineEndEndsALine) {
     };
     for (const auto text : texts) {
         const Fields result = loaded(text);
-        EXPECT_EQ(result.ReadFile, u"a") << utf8(text);
-        EXPECT_EQ(result.WriteFile, u"b") << utf8(text);
+        EXPECT_EQ(result.input_file, u"a") << utf8(text);
+        EXPECT_EQ(result.output_file, u"b") << utf8(text);
     }
 }
 
 TEST(PatternLines, EndMarkerStopsTheLoadInItsExactLetterCase) {
-    EXPECT_EQ(loaded(u"[WRITEPATTERN]\r\nREADFILE=after\r\n").ReadFile, u"");
-    EXPECT_EQ(loaded(u"[WRITEPATTERN] trailing text\r\nREADFILE=after\r\n").ReadFile, u"");
-    EXPECT_EQ(loaded(u"[writepattern]\r\nREADFILE=after\r\n").ReadFile, u"after");
-    EXPECT_EQ(loaded(u" [WRITEPATTERN]\r\nREADFILE=after\r\n").ReadFile, u"after");
-    EXPECT_EQ(loaded(u"READFILE=before\r\n[WRITEPATTERN]\rREADFILE=after").ReadFile, u"before");
+    EXPECT_EQ(loaded(u"[WRITEPATTERN]\r\nREADFILE=after\r\n").input_file, u"");
+    EXPECT_EQ(loaded(u"[WRITEPATTERN] trailing text\r\nREADFILE=after\r\n").input_file, u"");
+    EXPECT_EQ(loaded(u"[writepattern]\r\nREADFILE=after\r\n").input_file, u"after");
+    EXPECT_EQ(loaded(u" [WRITEPATTERN]\r\nREADFILE=after\r\n").input_file, u"after");
+    EXPECT_EQ(loaded(u"READFILE=before\r\n[WRITEPATTERN]\rREADFILE=after").input_file, u"before");
 }
 
 TEST(PatternLines, TypeAndHeaderTakeTheNumbersTheirControlsOffer) {
@@ -263,17 +264,17 @@ TEST(PatternLines, TypeAndHeaderTakeTheNumbersTheirControlsOffer) {
     };
     for (const Case& c : cases) {
         Fields start;
-        start.type = type_text_index;
-        start.hyoudai = 1;
+        start.type_index = type_text_index;
+        start.header = 1;
         const Fields result = loaded(c.line, start);
-        EXPECT_EQ(result.type, c.type) << utf8(c.line);
-        EXPECT_EQ(result.hyoudai, c.hyoudai) << utf8(c.line);
+        EXPECT_EQ(result.type_index, c.type) << utf8(c.line);
+        EXPECT_EQ(result.header, c.hyoudai) << utf8(c.line);
     }
 }
 
 TEST(PatternLines, LoadingATypeSwitchesTheSelectedItem) {
     Fields fields;
-    fields.type = type_text_index;
+    fields.type_index = type_text_index;
     apply_pattern_text(u"READFILETYPE=1\r\n", fields);
     EXPECT_EQ(fields.type_text(), u"CSV");
     apply_pattern_text(u"READFILETYPE=0\r\n", fields);
@@ -283,22 +284,22 @@ TEST(PatternLines, LoadingATypeSwitchesTheSelectedItem) {
 TEST(PatternRows, OrderOutsideTheListLeavesOnlyTheOrderAsItWas) {
     for (const std::u16string_view order : {u"99", u"02", u"-2", u"5 "}) {
         Fields start;
-        start.sort[0] = 1;
+        start.key_order[0] = 1;
         const std::u16string value = u"     4,     2," + std::u16string(order) + u",";
         const Fields result = loaded(rows_text(value, u"     8,      ,00,", u""), start);
-        EXPECT_EQ(result.sort[0], 1) << utf8(order);
-        EXPECT_EQ(result.ichi[0], u"4") << utf8(order);
-        EXPECT_EQ(result.len[0], u"2") << utf8(order);
-        EXPECT_EQ(result.ichi[1], u"8") << utf8(order);
+        EXPECT_EQ(result.key_order[0], 1) << utf8(order);
+        EXPECT_EQ(result.key_start[0], u"4") << utf8(order);
+        EXPECT_EQ(result.key_length[0], u"2") << utf8(order);
+        EXPECT_EQ(result.key_start[1], u"8") << utf8(order);
     }
 }
 
 TEST(PatternRows, OverflowingNumberLeavesTheBoxAsItWas) {
     Fields start;
-    start.ichi[0] = u"5";
+    start.key_start[0] = u"5";
     const Fields result = loaded(u"ITEM000=1E999,     3,00,", start);
-    EXPECT_EQ(result.ichi[0], u"5");
-    EXPECT_EQ(result.len[0], u"3");
+    EXPECT_EQ(result.key_start[0], u"5");
+    EXPECT_EQ(result.key_length[0], u"3");
 }
 
 TEST(PatternRead, LoadsACodePage932FileWithLfLineEnds) {
@@ -308,19 +309,19 @@ TEST(PatternRead, LoadsACodePage932FileWithLfLineEnds) {
                "WRITEFILE=out.csv");
     Fields fields;
     prc_readpattern(dir / "lf.ptn", fields);
-    EXPECT_EQ(fields.ReadFile, u"データ.csv");
-    EXPECT_EQ(fields.type, type_text_index);
-    EXPECT_EQ(fields.ichi[0], u"10");
-    EXPECT_EQ(fields.len[0], u"4");
-    EXPECT_EQ(fields.sort[0], 1);
-    EXPECT_EQ(fields.WriteFile, u"out.csv");
+    EXPECT_EQ(fields.input_file, u"データ.csv");
+    EXPECT_EQ(fields.type_index, type_text_index);
+    EXPECT_EQ(fields.key_start[0], u"10");
+    EXPECT_EQ(fields.key_length[0], u"4");
+    EXPECT_EQ(fields.key_order[0], 1);
+    EXPECT_EQ(fields.output_file, u"out.csv");
 }
 
 TEST(PatternRead, UnreadableFileChangesNothing) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.ptn");
     Fields kept;
-    kept.ReadFile = u"kept";
+    kept.input_file = u"kept";
     for (const auto& path : {dir / "missing.ptn", dir / "folder.ptn"}) {
         Fields fields = kept;
         try {
@@ -340,10 +341,10 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
         std::string field;
     };
     const Case cases[] = {
-        {[](Fields& f) { f.ReadFile = u"/in/한국.csv"; }, "読込みファイル"},
-        {[](Fields& f) { f.WriteFile = u"/out/\U0001F600.csv"; }, "書出しファイル"},
-        {[](Fields& f) { f.RecordLength = u"\u00e9"; }, "レコード長"},
-        {[](Fields& f) { f.len[2] = u"\u0101"; }, "ソートキー@3"},
+        {[](Fields& f) { f.input_file = u"/in/한국.csv"; }, "読込みファイル"},
+        {[](Fields& f) { f.output_file = u"/out/\U0001F600.csv"; }, "書出しファイル"},
+        {[](Fields& f) { f.record_length = u"\u00e9"; }, "レコード長"},
+        {[](Fields& f) { f.key_length[2] = u"\u0101"; }, "ソートキー@3"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -351,7 +352,7 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
         Fields fields;
         c.change(fields);
         try {
-            write_pattern(dir / "old.ptn", fields);
+            write_pattern_file(dir / "old.ptn", fields);
             ADD_FAILURE() << "saved with " << c.field;
         } catch (const PatternError& error) {
             EXPECT_EQ(std::string(error.what()), "抽出パターンファイルを保存できません。\r\n" +
@@ -370,7 +371,7 @@ TEST(PatternWrite, UncreatableFileGivesTheSaveMessage) {
     std::filesystem::create_directory(dir / "folder.ptn");
     for (const auto& path : {dir / "no such folder" / "a.ptn", dir / "folder.ptn"}) {
         try {
-            write_pattern(path, Fields{});
+            write_pattern_file(path, Fields{});
             ADD_FAILURE() << "saved " << path;
         } catch (const PatternError& error) {
             EXPECT_EQ(std::string(error.what()),
@@ -384,8 +385,8 @@ TEST(PatternWrite, ReplacesAnOlderPattern) {
     TempDir dir;
     write_file(dir / "a.ptn", std::string(1000, 'x'));
     Fields fields;
-    fields.ReadFile = u"new";
-    write_pattern(dir / "a.ptn", fields);
+    fields.input_file = u"new";
+    write_pattern_file(dir / "a.ptn", fields);
     EXPECT_EQ(read_file(dir / "a.ptn"), utf8(pattern_text(fields)));
 }
 

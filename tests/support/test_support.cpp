@@ -1,6 +1,6 @@
 #include "test_support.hpp"
 
-#include <dravik/text.hpp>
+#include <dravik/engine/text.hpp>
 
 #include <gtest/gtest.h>
 

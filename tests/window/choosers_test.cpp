@@ -1,6 +1,6 @@
-#include <dravik/choosers.hpp>
+#include <dravik/window/choosers.hpp>
 
-#include "scripted_dialog.hpp"
+#include "fakes.hpp"
 
 #include <test_support.hpp>
 
@@ -21,10 +21,10 @@ TEST(InputChooser, ShowsTheDialogAsSetUp) {
     ScriptedDialog dialog;
     dialog.DefaultExt = u".ptn";  // left by an earlier command
     Fields fields;
-    fields.ReadFile = u"/data/old.txt";
+    fields.input_file = u"/data/old.txt";
     dialog.answer = u"/data/new.dat";
 
-    EXPECT_TRUE(dravik::mnu_readfileOpen_Click(fields, dialog, program_dir));
+    EXPECT_TRUE(dravik::choose_input_file(fields, dialog, program_dir));
 
     ASSERT_EQ(dialog.shown.size(), 1u);
     const auto& shown = dialog.shown[0];
@@ -34,7 +34,7 @@ TEST(InputChooser, ShowsTheDialogAsSetUp) {
     EXPECT_EQ(shown.file_name, u"/data/old.txt");
     EXPECT_EQ(utf8(shown.filter), "テキスト ファイル (*.txt*.csv)|*.txt;*.csv|全てのファイル|*.*|");
     EXPECT_EQ(shown.default_ext, u".ptn");
-    EXPECT_EQ(fields.ReadFile, u"/data/new.dat");
+    EXPECT_EQ(fields.input_file, u"/data/new.dat");
 }
 
 TEST(InputChooser, TheEndingSelectsTheType) {
@@ -54,24 +54,24 @@ TEST(InputChooser, TheEndingSelectsTheType) {
         ScriptedDialog dialog;
         dialog.answer = name;
         Fields fields;
-        fields.type = before;
-        dravik::mnu_readfileOpen_Click(fields, dialog, program_dir);
-        EXPECT_EQ(fields.type, after) << utf8(name);
-        EXPECT_EQ(fields.ReadFile, name);
+        fields.type_index = before;
+        dravik::choose_input_file(fields, dialog, program_dir);
+        EXPECT_EQ(fields.type_index, after) << utf8(name);
+        EXPECT_EQ(fields.input_file, name);
     }
 }
 
 TEST(Choosers, CancelOrAnEmptyNameChangesNothing) {
     for (const auto& answer : {std::optional<std::u16string>{}, std::optional<std::u16string>{u""}}) {
         Fields fields;
-        fields.ReadFile = u"/data/in.txt";
-        fields.WriteFile = u"/data/out.txt";
-        fields.type = dravik::type_csv_index;  // chosen by hand after the ".txt" name
+        fields.input_file = u"/data/in.txt";
+        fields.output_file = u"/data/out.txt";
+        fields.type_index = dravik::type_csv_index;  // chosen by hand after the ".txt" name
         const Fields before = fields;
         ScriptedDialog dialog;
         dialog.answer = answer;
-        EXPECT_FALSE(dravik::mnu_readfileOpen_Click(fields, dialog, program_dir));
-        EXPECT_FALSE(dravik::mnu_WriteFileOpen_Click(fields, dialog, program_dir));
+        EXPECT_FALSE(dravik::choose_input_file(fields, dialog, program_dir));
+        EXPECT_FALSE(dravik::choose_output_file(fields, dialog, program_dir));
         EXPECT_EQ(fields, before);
         EXPECT_EQ(dialog.shown.size(), 2u);
     }
@@ -80,14 +80,14 @@ TEST(Choosers, CancelOrAnEmptyNameChangesNothing) {
 TEST(OutputChooser, KeepsTheFilterAndNeverChangesTheType) {
     ScriptedDialog dialog;
     Fields fields;
-    fields.ReadFile = u"/data/in.txt";
-    fields.WriteFile = u"/data/out.txt";
+    fields.input_file = u"/data/in.txt";
+    fields.output_file = u"/data/out.txt";
     dialog.answer = u"/data/in.txt";
-    ASSERT_TRUE(dravik::mnu_readfileOpen_Click(fields, dialog, program_dir));
-    ASSERT_EQ(fields.type, dravik::type_text_index);
+    ASSERT_TRUE(dravik::choose_input_file(fields, dialog, program_dir));
+    ASSERT_EQ(fields.type_index, dravik::type_text_index);
 
     dialog.answer = u"/data/sorted.csv";
-    EXPECT_TRUE(dravik::mnu_WriteFileOpen_Click(fields, dialog, program_dir));
+    EXPECT_TRUE(dravik::choose_output_file(fields, dialog, program_dir));
 
     ASSERT_EQ(dialog.shown.size(), 2u);
     const auto& shown = dialog.shown[1];
@@ -96,8 +96,8 @@ TEST(OutputChooser, KeepsTheFilterAndNeverChangesTheType) {
     EXPECT_EQ(shown.init_dir, program_dir);
     EXPECT_EQ(shown.file_name, u"/data/out.txt");
     EXPECT_EQ(shown.filter, dialog.shown[0].filter);  // what the input chooser left
-    EXPECT_EQ(fields.WriteFile, u"/data/sorted.csv");
-    EXPECT_EQ(fields.type, dravik::type_text_index);
+    EXPECT_EQ(fields.output_file, u"/data/sorted.csv");
+    EXPECT_EQ(fields.type_index, dravik::type_text_index);
 }
 
 TEST(ParseFilter, SplitsEntriesAndPatterns) {

@@ -1,4 +1,4 @@
-#include <dravik/numbers.hpp>
+#include <dravik/window/numbers.hpp>
 
 #include <test_support.hpp>
 

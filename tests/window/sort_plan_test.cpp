@@ -1,4 +1,7 @@
-#include <dravik/sort_command.hpp>
+#include <dravik/window/sort_command.hpp>
+
+#include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/parts.hpp>
 
 #include <test_support.hpp>
 
@@ -14,19 +17,21 @@ namespace dravik {
 // Readable failure output.
 void PrintTo(const Fields& f, std::ostream* out) {
     using testing::utf8;
-    *out << "{ReadFile \"" << utf8(f.ReadFile) << "\", WriteFile \"" << utf8(f.WriteFile)
-         << "\", type " << f.type << ", hyoudai " << f.hyoudai << ", rows";
+    *out << "{ReadFile \"" << utf8(f.input_file) << "\", WriteFile \"" << utf8(f.output_file)
+         << "\", type " << f.type_index << ", hyoudai " << f.header << ", rows";
     for (std::size_t row = 0; row < key_rows; ++row)
-        *out << " [\"" << utf8(f.ichi[row]) << "\" \"" << utf8(f.len[row]) << "\" " << f.sort[row] << ']';
+        *out << " [\"" << utf8(f.key_start[row]) << "\" \"" << utf8(f.key_length[row]) << "\" " << f.key_order[row] << ']';
     *out << '}';
 }
 
-void PrintTo(const SortJob& job, std::ostream* out) {
+void PrintTo(const SortRequest& request, std::ostream* out) {
     using testing::utf8;
-    *out << "{\"" << utf8(job.type) << "\" \"" << utf8(job.readfile) << "\" \""
-         << utf8(job.writefile) << "\" from " << job.startrec << ", keys";
-    for (std::size_t key = 1; key <= key_rows; ++key)
-        *out << " (" << job.ichi[key] << ", " << job.len[key] << ')';
+    *out << "{type " << static_cast<int>(request.type) << " \"" << utf8(request.input_file)
+         << "\" \"" << utf8(request.output_file) << "\" from " << request.first_sorted_record
+         << ", keys";
+    for (const KeyPart& part : request.keys)
+        *out << " (" << part.position << ", " << part.length << (part.descending ? ", down" : "")
+             << ')';
     *out << '}';
 }
 
@@ -36,7 +41,7 @@ namespace {
 
 using dravik::Fields;
 using dravik::KeyNumbers;
-using dravik::SortJob;
+using dravik::SortRequest;
 using dravik::testing::utf8;
 
 const std::u16string no_input = u"読込むファイルを指定してください。";
@@ -49,22 +54,26 @@ const std::u16string too_large = u"ソートキーの数値が大きすぎます
 // A window as it starts, with an input and an output named.
 Fields named(std::int16_t type = dravik::type_csv_index) {
     Fields fields;
-    fields.ReadFile = u"/data/in.csv";
-    fields.WriteFile = u"/data/out.csv";
-    fields.type = type;
+    fields.input_file = u"/data/in.csv";
+    fields.output_file = u"/data/out.csv";
+    fields.type_index = type;
     return fields;
 }
 
 Fields with_rows(Fields fields, std::array<std::u16string, 3> ichi,
                  std::array<std::u16string, 3> len) {
-    fields.ichi = std::move(ichi);
-    fields.len = std::move(len);
+    fields.key_start = std::move(ichi);
+    fields.key_length = std::move(len);
     return fields;
 }
 
-SortJob job_for(const Fields& fields, KeyNumbers ichi, KeyNumbers len, std::int32_t startrec = 1) {
-    return {std::u16string(fields.type_text()), fields.ReadFile, fields.WriteFile, startrec, ichi,
-            len};
+// The request as the engine's entry point makes it from signed starts and lengths.
+SortRequest job_for(const Fields& fields, KeyNumbers ichi, KeyNumbers len, std::int32_t startrec = 1) {
+    SortRequest request{dravik::file_type(fields.type_text()), fields.input_file,
+                        fields.output_file, startrec, {}};
+    for (std::size_t k = 0; k < dravik::key_part_count; ++k)
+        request.keys[k] = dravik::signed_key_part(ichi[k + 1], len[k + 1]);
+    return request;
 }
 
 struct PlanCase {
@@ -88,47 +97,47 @@ std::vector<PlanCase> plan_cases() {
     }
     {
         Fields f = named();
-        f.ReadFile = u" ";
+        f.input_file = u" ";
         cases.push_back({"blanks count as an input name", f, unchanged, {}, KeyNumbers{0, 1, 2, 3}});
     }
     {
         Fields f = named();
-        f.WriteFile.clear();
+        f.output_file.clear();
         cases.push_back({"default output beside the input", f,
-                         [](Fields& e) { e.WriteFile = u"/data/tmp.txt"; }, {defaulted},
+                         [](Fields& e) { e.output_file = u"/data/tmp.txt"; }, {defaulted},
                          KeyNumbers{0, 1, 2, 3}});
     }
     {
         Fields f = named();
-        f.ReadFile = u"in.csv";
-        f.WriteFile.clear();
+        f.input_file = u"in.csv";
+        f.output_file.clear();
         cases.push_back({"default output without a folder", f,
-                         [](Fields& e) { e.WriteFile = u"tmp.txt"; }, {defaulted},
+                         [](Fields& e) { e.output_file = u"tmp.txt"; }, {defaulted},
                          KeyNumbers{0, 1, 2, 3}});
     }
     {
         Fields f = named();
-        f.ReadFile = u"/data/";
-        f.WriteFile.clear();
+        f.input_file = u"/data/";
+        f.output_file.clear();
         cases.push_back({"input ending in a separator", f,
-                         [](Fields& e) { e.WriteFile = u"/data/tmp.txt"; }, {defaulted},
+                         [](Fields& e) { e.output_file = u"/data/tmp.txt"; }, {defaulted},
                          KeyNumbers{0, 1, 2, 3}});
     }
     cases.push_back({"TEXT positions filled from the lengths",
                      with_rows(named(TEXT), {u"", u"", u""}, {u"5", u"3", u"2"}),
-                     [](Fields& e) { e.ichi = {u"1", u"6", u"9"}; }, {}, KeyNumbers{0, 1, 6, 9},
+                     [](Fields& e) { e.key_start = {u"1", u"6", u"9"}; }, {}, KeyNumbers{0, 1, 6, 9},
                      KeyNumbers{0, 5, 3, 2}});
     cases.push_back({"TEXT with the start-up rows", named(TEXT), unchanged, {length_needed},
                      std::nullopt});
     {
         Fields f = named(TEXT);
-        f.WriteFile.clear();
-        f.ichi = {u"", u"2", u"3"};
-        f.len = {u"4", u"", u""};
+        f.output_file.clear();
+        f.key_start = {u"", u"2", u"3"};
+        f.key_length = {u"4", u"", u""};
         cases.push_back({"defaults stay when the TEXT rule refuses", f,
                          [](Fields& e) {
-                             e.WriteFile = u"/data/tmp.txt";
-                             e.ichi[0] = u"1";
+                             e.output_file = u"/data/tmp.txt";
+                             e.key_start[0] = u"1";
                          },
                          {defaulted, length_needed}, std::nullopt});
     }
@@ -145,32 +154,32 @@ std::vector<PlanCase> plan_cases() {
                      KeyNumbers{0, 1, 0, 0}, KeyNumbers{0, 2, 0, 4}});
     cases.push_back({"a row without a length passes its start on",
                      with_rows(named(TEXT), {u"5", u"", u""}, {u"", u"3", u""}),
-                     [](Fields& e) { e.ichi[1] = u"5"; }, {}, KeyNumbers{0, 5, 5, 0},
+                     [](Fields& e) { e.key_start[1] = u"5"; }, {}, KeyNumbers{0, 5, 5, 0},
                      KeyNumbers{0, 0, 3, 0}});
     cases.push_back({"hidden CSV lengths still count in the filling",
                      with_rows(named(), {u"1", u"", u""}, {u"4", u"1", u""}),
-                     [](Fields& e) { e.ichi[1] = u"5"; }, {}, KeyNumbers{0, 1, 5, 0},
+                     [](Fields& e) { e.key_start[1] = u"5"; }, {}, KeyNumbers{0, 1, 5, 0},
                      KeyNumbers{0, 4, 1, 0}});
     cases.push_back({"fractions are written and rounded half to even",
                      with_rows(named(), {u"1.5", u"", u""}, {u"2", u"1", u""}),
-                     [](Fields& e) { e.ichi[1] = u"3.5"; }, {}, KeyNumbers{0, 2, 4, 0},
+                     [](Fields& e) { e.key_start[1] = u"3.5"; }, {}, KeyNumbers{0, 2, 4, 0},
                      KeyNumbers{0, 2, 1, 0}});
     cases.push_back({"2.5, 3.5 and a text without a number",
                      with_rows(named(), {u"2.5", u"3.5", u"abc"}, {u"", u"", u""}), unchanged, {},
                      KeyNumbers{0, 2, 4, 0}});
     {
         Fields f = named();
-        f.hyoudai = 1;
+        f.header = 1;
         cases.push_back({"header ticked", f, unchanged, {}, KeyNumbers{0, 1, 2, 3}, {}, 2});
     }
     {
         Fields f = named();
-        f.hyoudai = 2;
+        f.header = 2;
         cases.push_back({"header greyed", f, unchanged, {}, KeyNumbers{0, 1, 2, 3}, {}, 3});
     }
     {
         Fields f = with_rows(named(), {u"5", u"2", u"3"}, {u"", u"", u""});
-        f.sort = {1, 0, 1};
+        f.key_order = {1, 0, 1};
         cases.push_back({"descending rows are negated", f, unchanged, {}, KeyNumbers{0, -5, 2, -3}});
     }
     cases.push_back({"TEXT refuses a negative length",
@@ -199,7 +208,7 @@ std::vector<PlanCase> plan_cases() {
                      {too_large}, std::nullopt});
     {
         Fields f = named();
-        f.type = -1;
+        f.type_index = -1;
         cases.push_back({"no type selected", f, unchanged, {}, KeyNumbers{0, 1, 2, 3}});
     }
     return cases;
@@ -220,10 +229,10 @@ TEST(PlanSort, FollowsTheCommandsSteps) {
         EXPECT_EQ(messages, expected_messages);
         EXPECT_EQ(fields, expected_fields);
         if (c.ichi) {
-            ASSERT_TRUE(plan.job.has_value());
-            EXPECT_EQ(*plan.job, job_for(expected_fields, *c.ichi, c.len, c.startrec));
+            ASSERT_TRUE(plan.request.has_value());
+            EXPECT_EQ(*plan.request, job_for(expected_fields, *c.ichi, c.len, c.startrec));
         } else {
-            EXPECT_FALSE(plan.job.has_value());
+            EXPECT_FALSE(plan.request.has_value());
         }
     }
 }

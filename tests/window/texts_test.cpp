@@ -1,5 +1,6 @@
-#include <dravik/sort_command.hpp>
-#include <dravik/version.hpp>
+#include <dravik/window/sort_command.hpp>
+#include <dravik/window/messages.hpp>
+#include <dravik/window/texts.hpp>
 
 #include <test_support.hpp>
 
@@ -33,8 +34,7 @@ TEST(HelpText, HasSevenLinesEachEndingInCrLf) {
 }
 
 TEST(VersionText, PadsMinorAndRevisionToTwoDigits) {
-    EXPECT_EQ(utf8(dravik::version_text(dravik::version_major, dravik::version_minor,
-                                        dravik::version_revision)),
+    EXPECT_EQ(utf8(dravik::program_version_text()),
               "Version 1.02.02");
     EXPECT_EQ(utf8(dravik::version_text(10, 12, 123)), "Version 10.12.123");
     EXPECT_EQ(utf8(dravik::version_text(0, 0, 9)), "Version 0.00.09");

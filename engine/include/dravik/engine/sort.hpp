@@ -1,0 +1,97 @@
+#pragma once
+// The sort engine: one job reads the input file, builds one key per record, orders the keys
+// and copies the records, byte for byte, in key order to the output file.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace dravik {
+
+// How the records of a file are keyed. `none`, the type list with nothing chosen, gives every
+// record an empty key, so the records come out in the ordering's own order for equal keys.
+enum class FileType : std::uint8_t { none, csv, text };
+
+inline constexpr std::size_t key_part_count = 3;
+
+// One part of the key.
+struct KeyPart {
+    // Field number ("CSV") or first byte ("TEXT"), counted from 1; 0 leaves the part unused.
+    std::int64_t position = 0;
+    // Bytes of a "TEXT" part; 0 takes the record to its end. Not used for "CSV".
+    std::int64_t length = 0;
+    bool descending = false;
+
+    friend bool operator==(const KeyPart&, const KeyPart&) = default;
+};
+
+// One sort job.
+struct SortRequest {
+    FileType type = FileType::none;
+    // The files as the user named them. The output may name the input, or be empty: the input
+    // is then sorted in place and a copy of the result goes to "DRAVIK.TMP" in the current
+    // folder.
+    std::u16string input_file;
+    std::u16string output_file;
+    // The records before this one keep their places on top (a header line).
+    std::int64_t first_sorted_record = 1;
+    std::array<KeyPart, key_part_count> keys{};
+
+    friend bool operator==(const SortRequest&, const SortRequest&) = default;
+};
+
+enum class Phase { scan, order, write };
+
+// Services the engine calls while a job runs. Empty functions do nothing.
+struct EngineHooks {
+    // Called after the scan, after the ordering, after every exchange of two keys, after every
+    // record written and once per 64 KiB within a long record. May throw (to cancel the job):
+    // the engine then removes the temporary files it created and lets the exception pass.
+    std::function<void()> yield;
+    // Called when the scan and the ordering end, each time before the yield that follows, and
+    // when the write ends.
+    std::function<void(Phase)> phase_finished;
+    // Coarse progress: called at the start and end of each phase and now and then in between.
+    std::function<void(Phase, std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// What the engine was doing when a job failed.
+enum class FileOperation {
+    open_input,       // the input file cannot be opened or mapped
+    read_input,       // reading the input failed
+    input_changed,    // the input changed (shrank, grew, vanished) while the job ran
+    create_output,    // the output (or a temporary file beside it) cannot be created
+    write_output,     // writing, flushing or closing the output failed (a full disk among others)
+    replace_output,   // the finished result cannot be renamed into place
+    invalid_key,      // a key setting the engine refuses (a negative position or "TEXT" length)
+};
+
+// A job that failed. Nothing was changed: the input keeps its content, an existing output keeps
+// its old content, and the temporary files the job created are gone.
+class SortError : public std::runtime_error {
+public:
+    SortError(FileOperation operation, std::filesystem::path file, std::error_code code = {});
+
+    FileOperation operation() const noexcept { return operation_; }
+    const std::filesystem::path& file() const noexcept { return file_; }
+    std::error_code code() const noexcept { return code_; }
+
+private:
+    FileOperation operation_;
+    std::filesystem::path file_;
+    std::error_code code_;
+};
+
+// Runs one sort job. Throws SortError on failure.
+void run_sort(const SortRequest& request, const EngineHooks& hooks = {});
+
+// A key part given as a signed start, the form in which a negative start asks for descending
+// order from the absolute position.
+KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length);
+
+}  // namespace dravik

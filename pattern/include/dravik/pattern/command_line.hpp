@@ -1,0 +1,29 @@
+#pragma once
+// The command-line start: the pattern file to load at start-up and whether to sort at once.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+struct CommandLineStart {
+    bool given = false;          // false: no arguments, the window opens with its defaults
+    bool run = false;            // the "/RUN" switch was given
+    std::u16string pattern_file; // the pattern file name, used literally
+};
+
+// The arguments text as Windows passes it: "/RUN" found anywhere in any letter case and
+// removed literally, the rest trimmed.
+CommandLineStart parse_command_line_text(std::u16string_view arguments);
+// The arguments as a POSIX system passes them: "/RUN" counts only as a whole argument; the
+// others are joined with single spaces.
+CommandLineStart parse_command_line_arguments(std::span<const std::u16string> arguments);
+
+// True when `name` names an existing plain file (a directory does not count, nor does an
+// empty name).
+bool is_existing_file(std::u16string_view name);
+
+inline constexpr std::u16string_view pattern_missing_message = u"抽出パターンファイルが見つかりません";
+
+}  // namespace dravik

@@ -1,0 +1,30 @@
+#pragma once
+// Pattern files: the window's settings stored as lines of code page 932 text, ending with the
+// line "[WRITEPATTERN]".
+
+#include <dravik/window/fields.hpp>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+// A pattern file that cannot be read or written; what() is the message to show the user.
+class PatternError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text of a pattern file for `fields`: nine lines, each ending CR LF.
+std::u16string pattern_text(const Fields& fields);
+
+// Applies the lines of a pattern file's text to `fields`, up to the end marker.
+void apply_pattern_text(std::u16string_view text, Fields& fields);
+
+// Saves `fields` to `path`; an existing file is replaced only once the new one is complete.
+// Throws PatternError when it cannot be saved (nothing is changed then).
+void write_pattern_file(const std::filesystem::path& path, const Fields& fields);
+
+}  // namespace dravik

@@ -1,0 +1,523 @@
+#include <dravik/qt/frm_dravik.hpp>
+
+#include <dravik/engine/text.hpp>
+#include <dravik/pattern/commands.hpp>
+#include <dravik/qt/qt_services.hpp>
+#include <dravik/window/choosers.hpp>
+#include <dravik/window/messages.hpp>
+#include <dravik/window/sort_command.hpp>
+#include <dravik/window/texts.hpp>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+namespace dravik {
+namespace {
+
+QRect pixels(form::Twips t) {
+    constexpr int per_pixel = form::twips_per_pixel;
+    return {t.left / per_pixel, t.top / per_pixel, t.width / per_pixel, t.height / per_pixel};
+}
+
+QColor qt_colour(form::Colour colour) { return {colour.red, colour.green, colour.blue}; }
+
+QString control_name(const form::Control& control) {
+    const QString name = qt_text(control.name);
+    return control.index < 0 ? name : QStringLiteral("%1(%2)").arg(name).arg(control.index);
+}
+
+std::u16string text_of(const QLineEdit* edit) { return edit->text().toStdU16String(); }
+
+// Thrown from the event yield when the window is asked to close during a sort; the engine
+// removes what it created and lets it pass.
+struct SortCancelled {};
+
+// A check box that holds 0, 1 or 2 (greyed), while a click only ticks or unticks it.
+class HyoudaiCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+};
+
+// The header box's value: 0 not ticked, 1 ticked, 2 greyed.
+std::int16_t hyoudai_value(Qt::CheckState state) {
+    switch (state) {
+    case Qt::Unchecked: return 0;
+    case Qt::Checked: return 1;
+    case Qt::PartiallyChecked: return 2;
+    }
+    return 0;
+}
+
+// Nothing for a value that the box does not offer; the box then stays as it is.
+std::optional<Qt::CheckState> hyoudai_state(std::int16_t value) {
+    switch (value) {
+    case 0: return Qt::Unchecked;
+    case 1: return Qt::Checked;
+    case 2: return Qt::PartiallyChecked;
+    default: return std::nullopt;
+    }
+}
+
+// A frame whose caption interrupts its top edge, the frame filled with its colour up to its
+// outer edge; the style's own group box puts the caption above the edge instead, where the
+// first row of controls would cover the edge.
+class CaptionFrame : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int edge_top = metrics.height() / 2;
+        const QRect edge(0, edge_top, width() - 2, height() - edge_top - 2);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(edge);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(edge.translated(1, 1));
+
+        constexpr int caption_left = 8;
+        const QRect caption(caption_left, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter, title());
+    }
+};
+
+void fill_background(QWidget* widget, QColor colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void set_caption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    label->adjustSize();
+}
+
+// Three bars of growing length: sorted lines.
+QIcon program_icon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 90, 160));
+    for (int bar = 0; bar < 3; ++bar) painter.drawRect(4, 5 + bar * 9, 10 + bar * 8, 6);
+    return QIcon(pixmap);
+}
+
+QFont window_font() {
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("MS UI Gothic"),
+                      QStringLiteral("Meiryo UI")});
+    // Fixed in pixels, so that captions fit the fixed layout whatever the screen's resolution.
+    font.setPixelSize(12);
+    return font;
+}
+
+void set_index(QComboBox* list, std::int16_t index) {
+    // An index that the list does not offer leaves it as it is.
+    if (index >= -1 && index < list->count()) list->setCurrentIndex(index);
+}
+
+}  // namespace
+
+frm_dravik::frm_dravik(std::u16string program_dir, QWidget* parent)
+    : QMainWindow(parent),
+      program_dir_(std::move(program_dir)),
+      own_services_(std::make_unique<QtServices>(this)),
+      own_dialog_(std::make_unique<QtCommonDialog>(this)),
+      services_(own_services_.get()),
+      dialog_(own_dialog_.get()),
+      sort_runner_(run_sort) {
+    setWindowTitle(qt_text(form::window_caption));
+    setWindowIcon(program_icon());
+    setFont(window_font());
+    fill_background(this, qt_colour(form::window_grey));
+    create_controls();
+    create_menu();
+    set_tab_order();
+    connect_events();
+    // The client area keeps its size; the window follows it.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+frm_dravik::~frm_dravik() = default;
+
+void frm_dravik::set_services(Services& services) { services_ = &services; }
+void frm_dravik::set_dialog(CommonDialog& dialog) { dialog_ = &dialog; }
+void frm_dravik::set_sort_runner(SortRunner runner) { sort_runner_ = std::move(runner); }
+
+QWidget* frm_dravik::create_control(const form::Control& control, QWidget* parent) {
+    using enum form::ControlKind;
+    const QString caption = qt_text(control.caption);
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+    case frame: widget = new CaptionFrame(caption, parent); break;
+    case button: widget = new QPushButton(caption, parent); break;
+    case text_box: widget = new QLineEdit(caption, parent); break;
+    case drop_down_list: widget = new QComboBox(parent); break;
+    case check_box: {
+        auto* box = new HyoudaiCheckBox(caption, parent);
+        box->setTristate(true);
+        widget = box;
+        break;
+    }
+    case label:
+    case count_label: {
+        auto* text = new QLabel(caption, parent);
+        if (control.kind == count_label) text->setFrameStyle(QFrame::Box | QFrame::Plain);
+        if (control.right_aligned) text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        widget = text;
+        break;
+    }
+    }
+    widget->setObjectName(control_name(control));
+    if (control.place.width == 0) {
+        // Sizes itself to its caption; only its corner is placed.
+        widget->move(control.place.left / form::twips_per_pixel,
+                     control.place.top / form::twips_per_pixel);
+        widget->adjustSize();
+    } else {
+        widget->setGeometry(pixels(control.place));
+    }
+    if (control.background) fill_background(widget, qt_colour(*control.background));
+    widget->setVisible(control.visible);
+    widget->setEnabled(control.enabled);
+    return widget;
+}
+
+void frm_dravik::create_controls() {
+    auto* client = new QWidget(this);
+    client->setFixedSize(pixels(form::client_area).size());
+    setCentralWidget(client);
+    for (const form::Control& description : form::controls()) {
+        QWidget* parent = client;
+        if (!description.parent.empty()) parent = control(description.parent);
+        widgets_.emplace_back(&description, create_control(description, parent));
+    }
+
+    const auto find = [this]<typename Widget>(Widget*& member, std::u16string_view name,
+                                               int index = -1) {
+        member = qobject_cast<Widget*>(control(name, index));
+    };
+    find(Frame2, u"Frame2");
+    find(cmd_ReadFileOpen, u"cmd_ReadFileOpen");
+    find(txt_ReadFile, u"txt_ReadFile");
+    find(cmb_type, u"cmb_type");
+    find(chk_hyoudai, u"chk_hyoudai");
+    find(lbl_RecordLength, u"lbl_RecordLength");
+    find(txt_RecordLength, u"txt_RecordLength");
+    find(lbl_ReadCount, u"lbl_ReadCount");
+    find(cmd_WriteFile, u"cmd_WriteFile");
+    find(txt_WriteFile, u"txt_WriteFile");
+    find(lbl_WriteCount, u"lbl_WriteCount");
+    find(cmd_select, u"cmd_select");
+    find(Frame_sortkey, u"Frame_sortkey");
+    find(lbl_ichi, u"lbl_ichi");
+    find(lbl_len, u"lbl_len");
+    find(Label4, u"Label4");
+    for (int row = 0; row < key_rows; ++row) {
+        const auto r = static_cast<std::size_t>(row);
+        find(lbl_selectNo[r], u"lbl_selectNo", row);
+        find(txt_ichi[r], u"txt_ichi", row);
+        find(txt_len[r], u"txt_len", row);
+        find(cmb_sort[r], u"cmb_sort", row);
+    }
+    find(txt_pattern, u"txt_pattern");
+}
+
+QWidget* frm_dravik::control(std::u16string_view name, int index) const {
+    for (const auto& [description, widget] : widgets_)
+        if (description->name == name && description->index == index) return widget;
+    return nullptr;
+}
+
+void frm_dravik::create_menu() {
+    std::vector<std::pair<std::u16string_view, QMenu*>> menus;
+    for (const form::MenuItem& item : form::menu()) {
+        const QString caption = qt_text(item.caption);
+        QAction* action = nullptr;
+        if (item.parent.empty()) {
+            const bool has_items = std::any_of(form::menu().begin(), form::menu().end(),
+                                               [&](const form::MenuItem& other) {
+                                                   return other.parent == item.name;
+                                               });
+            if (has_items) {
+                QMenu* menu = menuBar()->addMenu(caption);
+                menu->setObjectName(qt_text(item.name));
+                menus.emplace_back(item.name, menu);
+                action = menu->menuAction();
+            } else {
+                action = menuBar()->addAction(caption);
+            }
+        } else {
+            QMenu* menu = nullptr;
+            for (const auto& [name, candidate] : menus)
+                if (name == item.parent) menu = candidate;
+            action = item.caption.empty() ? menu->addSeparator() : menu->addAction(caption);
+        }
+        action->setObjectName(qt_text(item.name));
+        action->setVisible(item.visible);
+    }
+    const auto find = [this](std::u16string_view name) {
+        return findChild<QAction*>(qt_text(name));
+    };
+    mnu_file = menuBar()->findChild<QMenu*>(QStringLiteral("mnu_file"));
+    mnu_ReadfileOpen = find(u"mnu_ReadfileOpen");
+    mnu_WriteFileOpen = find(u"mnu_WriteFileOpen");
+    mnu_file_bar0 = find(u"mnu_file_bar0");
+    mnu_Select_FileRead = find(u"mnu_Select_FileRead");
+    mnu_Select_FileWrite = find(u"mnu_Select_FileWrite");
+    mnu_file_bar1 = find(u"mnu_file_bar1");
+    mnu_Version = find(u"mnu_Version");
+    mnu_end = find(u"mnu_end");
+    mnu_help = find(u"mnu_help");
+}
+
+void frm_dravik::set_tab_order() {
+    std::vector<std::pair<int, QWidget*>> chain;
+    for (const auto& [description, widget] : widgets_)
+        if (description->tab_index >= 0) chain.emplace_back(description->tab_index, widget);
+    std::sort(chain.begin(), chain.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1].second, chain[i].second);
+}
+
+void frm_dravik::connect_events() {
+    // Runs also when the program sets the selection.
+    connect(cmb_type, &QComboBox::currentIndexChanged, this, [this] { cmb_type_Click(); });
+    connect(cmd_select, &QPushButton::clicked, this, [this] { cmd_select_Click(); });
+    connect(cmd_ReadFileOpen, &QPushButton::clicked, this, [this] { cmd_ReadFileOpen_Click(); });
+    connect(cmd_WriteFile, &QPushButton::clicked, this, [this] { cmd_WriteFile_Click(); });
+    connect(mnu_ReadfileOpen, &QAction::triggered, this, [this] { mnu_readfileOpen_Click(); });
+    connect(mnu_WriteFileOpen, &QAction::triggered, this, [this] { mnu_WriteFileOpen_Click(); });
+    connect(mnu_Select_FileRead, &QAction::triggered, this, [this] { mnu_Select_FileRead_Click(); });
+    connect(mnu_Select_FileWrite, &QAction::triggered, this, [this] { mnu_Select_FileWrite_Click(); });
+    connect(mnu_Version, &QAction::triggered, this, [this] { mnu_Version_Click(); });
+    connect(mnu_help, &QAction::triggered, this, [this] { mnu_help_Click(); });
+    connect(mnu_end, &QAction::triggered, this, [this] { mnu_end_Click(); });
+}
+
+void frm_dravik::centre_on_screen() {
+    const QRect screen_area = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
+    const QSize outer = frameGeometry().size();
+    move(screen_area.left() + (screen_area.width() - outer.width()) / 2,
+         screen_area.top() + (screen_area.height() - outer.height()) / 2);
+}
+
+void frm_dravik::Form_Load(const CommandLineStart& start) {
+    adjustSize();  // the size follows the client area before the window is placed
+    centre_on_screen();
+    for (const auto& [description, widget] : widgets_) {
+        auto* list = qobject_cast<QComboBox*>(widget);
+        if (!list) continue;
+        for (auto item : description->items) list->addItem(qt_text(item));
+        // Runs the type switch for the type list.
+        list->setCurrentIndex(description->selected);
+    }
+    txt_ReadFile->setFocus();
+
+    if (!start.given) return;
+    if (!is_existing_file(start.pattern_file)) {
+        services_->message(pattern_missing_message);
+        end_status_ = 1;
+        return;
+    }
+    Fields fields = read_fields();
+    const bool loaded = load_pattern_file(start.pattern_file, fields, *services_);
+    write_fields(fields);
+    // A pattern that did not load leaves nothing worth sorting.
+    if (start.run && loaded) cmd_select_Click();
+}
+
+Fields frm_dravik::read_fields() const {
+    Fields fields;
+    fields.input_file = text_of(txt_ReadFile);
+    fields.output_file = text_of(txt_WriteFile);
+    fields.type_index = static_cast<std::int16_t>(cmb_type->currentIndex());
+    fields.record_length = text_of(txt_RecordLength);
+    fields.header = hyoudai_value(chk_hyoudai->checkState());
+    for (std::size_t row = 0; row < key_rows; ++row) {
+        fields.key_start[row] = text_of(txt_ichi[row]);
+        fields.key_length[row] = text_of(txt_len[row]);
+        fields.key_order[row] = static_cast<std::int16_t>(cmb_sort[row]->currentIndex());
+    }
+    fields.pattern_file = text_of(txt_pattern);
+    return fields;
+}
+
+void frm_dravik::write_fields(const Fields& fields) {
+    txt_ReadFile->setText(qt_text(fields.input_file));
+    txt_WriteFile->setText(qt_text(fields.output_file));
+    set_index(cmb_type, fields.type_index);
+    txt_RecordLength->setText(qt_text(fields.record_length));
+    if (const auto state = hyoudai_state(fields.header)) chk_hyoudai->setCheckState(*state);
+    for (std::size_t row = 0; row < key_rows; ++row) {
+        txt_ichi[row]->setText(qt_text(fields.key_start[row]));
+        txt_len[row]->setText(qt_text(fields.key_length[row]));
+        set_index(cmb_sort[row], fields.key_order[row]);
+    }
+    txt_pattern->setText(qt_text(fields.pattern_file));
+}
+
+void frm_dravik::cmb_type_Click() {
+    txt_RecordLength->hide();
+    lbl_RecordLength->hide();
+    const form::TypeArrangement arrangement = form::type_arrangement(cmb_type->currentText().toStdU16String());
+    set_caption(lbl_ichi, qt_text(arrangement.position_caption));
+    lbl_len->setVisible(arrangement.lengths_visible);
+    for (std::size_t row = 0; row < key_rows; ++row) {
+        lbl_selectNo[row]->show();
+        txt_ichi[row]->show();
+        txt_len[row]->setVisible(arrangement.lengths_visible);
+        cmb_sort[row]->hide();
+    }
+}
+
+void frm_dravik::cmd_select_Click() {
+    Fields fields = read_fields();
+    const SortPlan plan = plan_sort(fields);
+    auto message = plan.messages.begin();
+    if (plan.default_output) {
+        // The default name is in its field while the notice is up; the filled-in start
+        // positions appear after it.
+        txt_WriteFile->setText(qt_text(fields.output_file));
+        services_->message(*message++);
+    }
+    write_fields(fields);
+    for (; message != plan.messages.end(); ++message) services_->message(*message);
+    if (plan.request) run_job(*plan.request);
+}
+
+void frm_dravik::run_job(const SortRequest& request) {
+    sorting_ = true;  // from here on a close request waits for the job to stop
+    services_->busy_pointer(true);
+    setEnabled(false);
+    lbl_ReadCount->setText(QStringLiteral("読込件数:"));
+    lbl_WriteCount->setText(QStringLiteral("書出件数:"));
+    QApplication::processEvents();  // shows the window disabled
+
+    EngineHooks hooks;
+    // The end of the scan and of the ordering is announced with the system beep.
+    hooks.phase_finished = [this](Phase phase) {
+        if (phase != Phase::write) services_->beep();
+    };
+    hooks.yield = [this] {
+        services_->yield();
+        if (close_requested_) throw SortCancelled{};
+    };
+    std::optional<std::u16string> failure;
+    try {
+        sort_runner_(request, hooks);
+    } catch (const SortCancelled&) {
+        // The window is closing; the engine has removed what it created.
+    } catch (const SortError& error) {
+        failure = sort_failure_message(error);
+    } catch (const std::exception& error) {
+        // Such as memory running out for the keys of a huge file.
+        failure = std::u16string(sort_failure_title) + u"\r\n" +
+                  text::from_utf8(error.what());
+    }
+    sorting_ = false;
+
+    setEnabled(true);
+    services_->busy_pointer(false);
+    if (close_requested_) {
+        close();
+        return;
+    }
+    if (failure) services_->message(*failure);
+}
+
+void frm_dravik::cmd_ReadFileOpen_Click() { mnu_readfileOpen_Click(); }
+void frm_dravik::cmd_WriteFile_Click() { mnu_WriteFileOpen_Click(); }
+
+void frm_dravik::mnu_readfileOpen_Click() {
+    Fields fields = read_fields();
+    if (choose_input_file(fields, *dialog_, program_dir_)) write_fields(fields);
+}
+
+void frm_dravik::mnu_WriteFileOpen_Click() {
+    Fields fields = read_fields();
+    if (choose_output_file(fields, *dialog_, program_dir_)) write_fields(fields);
+}
+
+void frm_dravik::mnu_Select_FileRead_Click() {
+    Fields fields = read_fields();
+    load_pattern(fields, *dialog_, *services_, program_dir_);
+    write_fields(fields);
+}
+
+void frm_dravik::mnu_Select_FileWrite_Click() {
+    Fields fields = read_fields();
+    save_pattern(fields, *dialog_, *services_, program_dir_);
+    write_fields(fields);
+}
+
+void frm_dravik::mnu_Version_Click() {
+    services_->message(program_version_text());
+}
+
+void frm_dravik::mnu_help_Click() { services_->message(help_text(), true); }
+
+void frm_dravik::mnu_end_Click() { close(); }
+
+void frm_dravik::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame that the system adds is known only now; centre the outer size again.
+    if (!event->spontaneous() && !shown_once_) {
+        shown_once_ = true;
+        centre_on_screen();
+    }
+}
+
+bool frm_dravik::Form_QueryUnload() {
+    if (sorting_) {
+        // The job stops at its next event yield; the window closes once it has unwound.
+        close_requested_ = true;
+        return false;
+    }
+    if (!end_status_) end_status_ = 0;
+    return true;
+}
+
+// Close requests from the close box, the exit item or the system alike.
+void frm_dravik::closeEvent(QCloseEvent* event) {
+    if (Form_QueryUnload())
+        event->accept();
+    else
+        event->ignore();
+}
+
+}  // namespace dravik

@@ -1,0 +1,120 @@
+#include <dravik/qt/qt_services.hpp>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+namespace dravik {
+
+QString qt_text(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+namespace {
+
+// The program's texts end their lines in CR LF; Qt breaks lines at LF alone.
+QString display_text(std::u16string_view text) {
+    return qt_text(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// "description (*.txt *.csv)" from the patterns, which Qt reads from the last parentheses; the
+// description itself may hold parentheses of its own.
+QStringList name_filters(std::u16string_view filter) {
+    QStringList filters;
+    for (const auto& entry : parse_filter(filter)) {
+        if (entry.patterns.empty()) continue;
+        QStringList patterns;
+        for (const auto& pattern : entry.patterns) patterns << qt_text(pattern);
+        filters << qt_text(entry.description) + QStringLiteral(" (") +
+                       patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters;
+}
+
+// The open-file form with the question that flag 2 asks for, which QFileDialog asks only in
+// its save form: choosing an existing file must be confirmed, or the dialog stays open.
+class OpenFileDialog : public QFileDialog {
+public:
+    OpenFileDialog(QWidget* parent, const QString& title, bool overwrite_prompt)
+        : QFileDialog(parent, title), overwrite_prompt_(overwrite_prompt) {}
+
+    void accept() override {
+        if (overwrite_prompt_) {
+            const QStringList chosen = selectedFiles();
+            const QFileInfo file(chosen.value(0));
+            if (file.exists() && !file.isDir()) {
+                const auto answer = QMessageBox::question(
+                    this, windowTitle(),
+                    QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(file.fileName()),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                if (answer != QMessageBox::Yes) return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool overwrite_prompt_;
+};
+
+}  // namespace
+
+void QtServices::message(std::u16string_view text, bool information_icon) {
+    QMessageBox box(information_icon ? QMessageBox::Information : QMessageBox::NoIcon,
+                    QStringLiteral("dravik"), display_text(text), QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+void QtServices::busy_pointer(bool on) {
+    if (on == busy_) return;
+    busy_ = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtServices::beep() {
+    QApplication::beep();
+    // The engine yields right after each beep, at the end of a phase: let that yield look at
+    // the clock, so that the window repaints between the phases.
+    calls_until_clock_read_ = 0;
+}
+
+void QtServices::yield() {
+    if (calls_until_clock_read_ > 0) {
+        --calls_until_clock_read_;
+        return;
+    }
+    calls_until_clock_read_ = calls_between_clock_reads;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_events_ < events_interval) return;
+    last_events_ = now;
+    QApplication::processEvents();
+}
+
+bool QtCommonDialog::ShowOpen() {
+    OpenFileDialog dialog(parent_, qt_text(DialogTitle), (Flags & flag_overwrite_prompt) != 0);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The filter list shows the descriptions as they are written.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name of a new file is accepted
+    const QStringList filters = name_filters(Filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    std::u16string_view extension(DefaultExt);
+    if (!extension.empty() && extension.front() == u'.') extension.remove_prefix(1);
+    dialog.setDefaultSuffix(qt_text(extension));
+    if (!InitDir.empty()) dialog.setDirectory(qt_text(InitDir));
+    // A preset name with a folder opens that folder, as it does in the system's dialog.
+    if (!FileName.empty()) dialog.selectFile(qt_text(FileName));
+
+    if (dialog.exec() != QDialog::Accepted) return false;
+    FileName = dialog.selectedFiles().value(0).toStdU16String();
+    return true;
+}
+
+}  // namespace dravik

@@ -1,0 +1,102 @@
+// The form description holds together: what every front end builds from it is a usable window.
+
+#include <dravik/window/fields.hpp>
+#include <dravik/window/form.hpp>
+
+#include <test_support.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dravik::testing {
+namespace {
+
+using form::ControlKind;
+
+TEST(Form, EveryControlOnceAndInsideItsFrame) {
+    std::set<std::pair<std::u16string, int>> seen;
+    for (const form::Control& c : form::controls()) {
+        EXPECT_TRUE(seen.emplace(std::u16string(c.name), c.index).second) << utf8(c.name);
+        if (c.parent.empty()) {
+            EXPECT_LE(c.place.left + c.place.width, form::client_area.width) << utf8(c.name);
+            EXPECT_LE(c.place.top + c.place.height, form::client_area.height) << utf8(c.name);
+            continue;
+        }
+        const form::Control& frame = form::control(c.parent);
+        EXPECT_EQ(frame.kind, ControlKind::frame) << utf8(c.name);
+        EXPECT_LE(c.place.left + c.place.width, frame.place.width) << utf8(c.name);
+        EXPECT_LE(c.place.top + c.place.height, frame.place.height) << utf8(c.name);
+    }
+    EXPECT_THROW(form::control(u"txt_ichi", 3), std::out_of_range);
+}
+
+// The Tab key visits the shown controls in the program's order; the hidden ones close the chain.
+TEST(Form, TabOrder) {
+    std::vector<const form::Control*> chain;
+    for (const form::Control& c : form::controls())
+        if (c.tab_index >= 0) chain.push_back(&c);
+    std::sort(chain.begin(), chain.end(),
+              [](auto* a, auto* b) { return a->tab_index < b->tab_index; });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        EXPECT_EQ(chain[i]->tab_index, static_cast<int>(i)) << "Tab positions have gaps";
+        names.push_back(utf8(chain[i]->name) +
+                        (chain[i]->index >= 0 ? "(" + std::to_string(chain[i]->index) + ")" : ""));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "txt_ReadFile", "cmb_type", "txt_WriteFile", "cmd_select", "txt_ichi(0)",
+                         "txt_len(0)", "txt_ichi(1)", "txt_len(1)", "txt_ichi(2)", "txt_len(2)",
+                         "cmd_WriteFile", "cmd_ReadFileOpen", "chk_hyoudai", "txt_RecordLength",
+                         "cmb_sort(0)", "cmb_sort(1)", "cmb_sort(2)", "txt_pattern"}));
+    for (const form::Control* c : chain) {
+        const bool focusable = c->kind != ControlKind::frame && c->kind != ControlKind::label &&
+                               c->kind != ControlKind::count_label;
+        EXPECT_TRUE(focusable) << utf8(c->name);
+    }
+}
+
+TEST(Form, ListsStartAsTheProgramExpects) {
+    const form::Control& type = form::control(u"cmb_type");
+    ASSERT_EQ(type.items.size(), 2u);
+    EXPECT_EQ(type.items[type_text_index], u"TEXT");
+    EXPECT_EQ(type.items[type_csv_index], u"CSV");
+    EXPECT_EQ(type.selected, type_csv_index);
+    for (int row = 0; row < key_rows; ++row) {
+        const form::Control& order = form::control(u"cmb_sort", row);
+        EXPECT_EQ(order.selected, 0);
+        EXPECT_FALSE(order.visible);
+        EXPECT_FALSE(order.enabled);
+        EXPECT_EQ(utf8(form::control(u"lbl_selectNo", row).caption), "@" + std::to_string(row + 1));
+    }
+}
+
+TEST(Form, TypeSwitch) {
+    struct Row {
+        std::u16string_view type;
+        const char* caption;
+        bool lengths;
+    };
+    for (const Row& row : {Row{u"CSV", "並替えする列", false}, Row{u"TEXT", "開始位置", true},
+                           Row{u"", "開始位置", true}, Row{u"csv", "開始位置", true}}) {
+        const form::TypeArrangement arrangement = form::type_arrangement(row.type);
+        EXPECT_EQ(utf8(arrangement.position_caption), row.caption) << utf8(row.type);
+        EXPECT_EQ(arrangement.lengths_visible, row.lengths) << utf8(row.type);
+    }
+}
+
+TEST(Form, MenuItemsBelongToAMenuOfTheBar) {
+    for (const form::MenuItem& item : form::menu()) {
+        if (item.parent.empty()) continue;
+        const auto parent = std::find_if(form::menu().begin(), form::menu().end(),
+                                         [&](const auto& m) { return m.name == item.parent; });
+        ASSERT_NE(parent, form::menu().end()) << utf8(item.name);
+        EXPECT_TRUE(parent->parent.empty()) << utf8(item.name);
+    }
+}
+
+}  // namespace
+}  // namespace dravik::testing

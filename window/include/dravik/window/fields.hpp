@@ -1,0 +1,41 @@
+#pragma once
+// The settings that the main window's controls hold, as plain values. The window's commands
+// read the controls into a Fields, decide on it, and write the result back into the controls;
+// the console front end keeps its settings in one of these.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+// Items of the type list, in list order.
+inline constexpr std::array<std::u16string_view, 2> type_items{u"TEXT", u"CSV"};
+inline constexpr std::int16_t type_text_index = 0;
+inline constexpr std::int16_t type_csv_index = 1;
+
+// Items of each key row's order list.
+inline constexpr std::array<std::u16string_view, 2> order_items{u"昇順", u"降順"};
+
+inline constexpr int key_rows = 3;
+
+// Each member names the control that holds it.
+struct Fields {
+    std::u16string input_file;                    // txt_ReadFile
+    std::u16string output_file;                   // txt_WriteFile
+    std::int16_t type_index = type_csv_index;     // cmb_type, -1 = nothing selected
+    std::u16string record_length = u"100";        // txt_RecordLength
+    std::int16_t header = 0;                      // chk_hyoudai: 0, 1, 2 (greyed)
+    std::array<std::u16string, key_rows> key_start{u"1", u"2", u"3"};  // txt_ichi(0..2)
+    std::array<std::u16string, key_rows> key_length{};                  // txt_len(0..2)
+    std::array<std::int16_t, key_rows> key_order{0, 0, 0};              // cmb_sort(0..2)
+    std::u16string pattern_file;                  // txt_pattern
+
+    // The selected item's text of cmb_type; empty when nothing is selected.
+    std::u16string_view type_text() const;
+
+    friend bool operator==(const Fields&, const Fields&) = default;
+};
+
+}  // namespace dravik

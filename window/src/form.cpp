@@ -1,0 +1,92 @@
+#include <dravik/window/form.hpp>
+
+#include <dravik/window/fields.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace dravik::form {
+namespace {
+
+using enum ControlKind;
+
+constexpr std::u16string_view files = u"Frame2";
+constexpr std::u16string_view keys = u"Frame_sortkey";
+
+// The Tab chain: the order the program's users know, then the controls that are never shown,
+// so that the chain holds every control once.
+constexpr Control all_controls[] = {
+    {u"Frame2", -1, frame, {}, u"並べ替え処理", {90, 135, 6945, 2355}, -1, true, true, pale_yellow},
+    {u"cmd_ReadFileOpen", -1, button, files, u"読込みファイル", {180, 225, 1410, 330}, 11, true, true, {}},
+    {u"txt_ReadFile", -1, text_box, files, {}, {1665, 225, 5145, 375}, 0, true, true, {}},
+    {u"cmb_type", -1, drop_down_list, files, {}, {1665, 720, 1365, 300}, 1, true, true, {}, false,
+     type_items, type_csv_index},
+    // Shows its frame's colour through its background.
+    {u"chk_hyoudai", -1, check_box, files, u"表題行有り", {3690, 720, 1275, 240}, 12, true, true, {}},
+    {u"lbl_RecordLength", -1, label, files, u"長さ：", {1710, 765, 0, 0}, -1, false, true, {}},
+    {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 13, false, true, {}},
+    {u"lbl_ReadCount", -1, count_label, files, u"読込件数:", {5265, 720, 1545, 285}, -1, false, true,
+     window_grey},
+    {u"cmd_WriteFile", -1, button, files, u"書出しファイル", {180, 1080, 1410, 330}, 10, true, true, {}},
+    {u"txt_WriteFile", -1, text_box, files, {}, {1665, 1080, 5145, 375}, 2, true, true, {}},
+    {u"lbl_WriteCount", -1, count_label, files, u"書出件数:", {5265, 1530, 1545, 285}, -1, false,
+     true, window_grey},
+    {u"cmd_select", -1, button, files, u"読込みファイルをソートキーで並べかえ、書出す",
+     {180, 1665, 4965, 510}, 3, true, true, {}},
+
+    {u"Frame_sortkey", -1, frame, {}, u"ソートキー", {135, 2565, 5370, 2085}, -1, true, true,
+     window_grey},
+    {u"lbl_ichi", -1, label, keys, {}, {540, 360, 0, 0}, -1, true, true, {}},
+    {u"lbl_len", -1, label, keys, u"長さ", {1575, 360, 0, 0}, -1, true, true, {}},
+    {u"Label4", -1, label, keys, u"並替え順", {2070, 360, 0, 0}, -1, false, true, {}},
+    {u"lbl_selectNo", 0, label, keys, u"@1", {270, 720, 0, 0}, -1, true, true, {}, true},
+    {u"txt_ichi", 0, text_box, keys, u"1", {495, 675, 780, 330}, 4, true, true, {}},
+    {u"txt_len", 0, text_box, keys, {}, {1395, 675, 510, 330}, 5, true, true, {}},
+    {u"cmb_sort", 0, drop_down_list, keys, {}, {2025, 720, 1050, 300}, 14, false, false, {}, false,
+     order_items, 0},
+    {u"lbl_selectNo", 1, label, keys, u"@2", {270, 1125, 0, 0}, -1, true, true, {}, true},
+    {u"txt_ichi", 1, text_box, keys, u"2", {495, 1125, 780, 330}, 6, true, true, {}},
+    {u"txt_len", 1, text_box, keys, {}, {1395, 1125, 510, 330}, 7, true, true, {}},
+    {u"cmb_sort", 1, drop_down_list, keys, {}, {2025, 1170, 1050, 300}, 15, false, false, {}, false,
+     order_items, 0},
+    {u"lbl_selectNo", 2, label, keys, u"@3", {270, 1575, 0, 0}, -1, true, true, {}, true},
+    {u"txt_ichi", 2, text_box, keys, u"3", {495, 1575, 780, 330}, 8, true, true, {}},
+    {u"txt_len", 2, text_box, keys, {}, {1395, 1575, 510, 330}, 9, true, true, {}},
+    {u"cmb_sort", 2, drop_down_list, keys, {}, {2025, 1620, 1050, 300}, 16, false, false, {}, false,
+     order_items, 0},
+
+    {u"txt_pattern", -1, text_box, {}, {}, {3915, 675, 1500, 330}, 17, false, true, {}},
+};
+
+constexpr MenuItem menu_items[] = {
+    {u"mnu_file", {}, u"ファイル(&F)", true},
+    {u"mnu_ReadfileOpen", u"mnu_file", u"読込ファイルを選択く", false},
+    {u"mnu_WriteFileOpen", u"mnu_file", u"書出ファイルを選択", false},
+    {u"mnu_file_bar0", u"mnu_file", {}, false},
+    {u"mnu_Select_FileRead", u"mnu_file", u"抽出パターン読込み", true},
+    {u"mnu_Select_FileWrite", u"mnu_file", u"抽出パターン保管", true},
+    {u"mnu_file_bar1", u"mnu_file", {}, true},
+    {u"mnu_Version", u"mnu_file", u"バージョン", true},
+    {u"mnu_end", u"mnu_file", u"終了", true},
+    // An item of the bar itself: choosing it shows the help at once.
+    {u"mnu_help", {}, u"ヘルプ(&H)", true},
+};
+
+}  // namespace
+
+std::span<const Control> controls() { return all_controls; }
+
+const Control& control(std::u16string_view name, int index) {
+    for (const Control& c : all_controls)
+        if (c.name == name && c.index == index) return c;
+    throw std::out_of_range("the form has no control of that name");
+}
+
+std::span<const MenuItem> menu() { return menu_items; }
+
+TypeArrangement type_arrangement(std::u16string_view type_text) {
+    if (type_text == type_items[type_csv_index]) return {u"並替えする列", false};
+    return {u"開始位置", true};
+}
+
+}  // namespace dravik::form

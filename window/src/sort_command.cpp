@@ -1,0 +1,126 @@
+#include <dravik/window/sort_command.hpp>
+
+#include <dravik/engine/parts.hpp>
+
+#include <dravik/window/numbers.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace dravik {
+namespace {
+
+constexpr std::u16string_view no_input_message = u"読込むファイルを指定してください。";
+constexpr std::u16string_view default_output_message =
+    u"書き出しファイル名が空白だったのでデフォルトファイル名を設定しました。";
+constexpr std::u16string_view length_needed_message =
+    u"ソートキーの長さを指定して下さい。\r\n"
+    u"0を指定するとレコード全体がキーになりますが、指定できるのは1項目だけです。";
+constexpr std::u16string_view negative_length_message =
+    u"ソートキーの長さには0以上の数値を指定して下さい。";
+constexpr std::u16string_view too_large_message = u"ソートキーの数値が大きすぎます。";
+constexpr std::u16string_view default_output_name = u"tmp.txt";
+
+std::optional<std::int32_t> to_int32(double value) {
+    const auto integer = to_integer(value, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max());
+    if (!integer) return std::nullopt;
+    return static_cast<std::int32_t>(*integer);
+}
+
+// Gives rows without a start position the end of the row above (the first row starts at 1),
+// down to the first row that is wholly empty. Returns false when a sum is too large to write.
+bool fill_start_positions(Fields& fields) {
+    for (int row = 0; row < key_rows; ++row) {
+        auto& ichi = fields.key_start[static_cast<std::size_t>(row)];
+        const auto& len = fields.key_length[static_cast<std::size_t>(row)];
+        if (ichi.empty() && len.empty()) return true;
+        if (!ichi.empty()) continue;
+        if (row == 0) {
+            ichi = u"1";
+            continue;
+        }
+        const auto above = static_cast<std::size_t>(row - 1);
+        const double start = read_number(fields.key_start[above]) + read_number(fields.key_length[above]);
+        if (!std::isfinite(start)) return false;
+        ichi = format_number(start);
+    }
+    return true;
+}
+
+int rows_without_length(const Fields& fields) {
+    int count = 0;
+    for (std::size_t row = 0; row < key_rows; ++row)
+        if (!fields.key_start[row].empty() && read_number(fields.key_length[row]) == 0) ++count;
+    return count;
+}
+
+}  // namespace
+
+SortPlan plan_sort(Fields& fields) {
+    SortPlan plan;
+    if (fields.input_file.empty()) {
+        plan.messages.emplace_back(no_input_message);
+        return plan;
+    }
+    if (fields.output_file.empty()) {
+        fields.output_file = fnc_dirname(fields.input_file, native_separator());
+        fields.output_file += default_output_name;
+        plan.messages.emplace_back(default_output_message);
+        plan.default_output = true;
+    }
+    if (!fill_start_positions(fields)) {
+        plan.messages.emplace_back(too_large_message);
+        return plan;
+    }
+    const bool text_type = fields.type_text() == type_items[type_text_index];
+    if (text_type && rows_without_length(fields) > 1) {
+        plan.messages.emplace_back(length_needed_message);
+        return plan;
+    }
+
+    SortRequest request;
+    request.type = file_type(fields.type_text());
+    request.input_file = fields.input_file;
+    request.output_file = fields.output_file;
+    // There is nothing above record 1 to keep in place.
+    request.first_sorted_record = std::max<std::int32_t>(1, std::int32_t{fields.header} + 1);
+    for (std::size_t row = 0; row < key_rows; ++row) {
+        // The order list turns the start around; a typed negative start turns it too.
+        double position = read_number(fields.key_start[row]);
+        if (fields.key_order[row] != 0) position = -position;
+        const auto start = to_int32(position);
+        const auto length = to_int32(read_number(fields.key_length[row]));
+        if (!start || !length) {
+            plan.messages.emplace_back(too_large_message);
+            return plan;
+        }
+        request.keys[row] = signed_key_part(*start, *length);
+    }
+    // Lengths play no part in a "CSV" key, so only "TEXT" refuses a negative one.
+    if (text_type && std::any_of(request.keys.begin(), request.keys.end(),
+                                 [](const KeyPart& part) { return part.length < 0; })) {
+        plan.messages.emplace_back(negative_length_message);
+        return plan;
+    }
+    plan.request = std::move(request);
+    return plan;
+}
+
+std::u16string fnc_dirname(std::u16string_view path, char16_t separator) {
+    const std::size_t last = path.rfind(separator);
+    if (last == std::u16string_view::npos) return {};
+    return std::u16string(path.substr(0, last + 1));
+}
+
+char16_t native_separator() {
+#ifdef _WIN32
+    return u'\\';
+#else
+    return u'/';
+#endif
+}
+
+}  // namespace dravik
