@@ -7,7 +7,6 @@
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
 
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/sort.hpp>
 
 #include <array>

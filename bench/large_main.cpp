@@ -8,7 +8,6 @@
 // then the short records in key order, each ending CR LF. Both files are removed afterwards.
 
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/sort.hpp>
 
 #include <algorithm>

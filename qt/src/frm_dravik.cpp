@@ -305,13 +305,10 @@ void frm_dravik::create_menu() {
 }
 
 void frm_dravik::set_tab_order() {
-    std::vector<std::pair<int, QWidget*>> chain;
-    for (const auto& [description, widget] : widgets_)
-        if (description->tab_index >= 0) chain.emplace_back(description->tab_index, widget);
-    std::sort(chain.begin(), chain.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<const form::Control*> chain = form::tab_chain();
     for (std::size_t i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1].second, chain[i].second);
+        setTabOrder(control(chain[i - 1]->name, chain[i - 1]->index),
+                    control(chain[i]->name, chain[i]->index));
 }
 
 void frm_dravik::connect_events() {

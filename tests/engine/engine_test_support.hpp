@@ -2,7 +2,6 @@
 // Running sort jobs on files in a test's folder.
 
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/sort.hpp>
 #include <dravik/engine/parts.hpp>
 

@@ -1,6 +1,5 @@
 #include <dravik/engine/codepage.hpp>
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/parts.hpp>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/parts.hpp>
 
 #include <gtest/gtest.h>

@@ -252,3 +252,23 @@ TEST(SortJob, CancelAtAnyYieldLeavesEveryFileAsItWas) {
 }
 
 }  // namespace
+
+// The scan alone, in the lists of the program's own manner: entry 0 stays, one key and one
+// offset per record, a last line without its line end included.
+TEST(ReadKeys, OneKeyAndOffsetPerRecord) {
+    TempDir dir;
+    write_file(dir / "in.csv", "ab\r\n\x82\xa0\r\n\r\nx");
+    std::vector<std::u16string> keys{u""};
+    std::vector<std::int64_t> offsets{0};
+    const std::int32_t count = dravik::fnc_readkeys(keys, offsets, (dir / "in.csv").u16string(),
+                                                    u"CSV", {0, 1, 0, 0}, {});
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 0, 4, 8, 10}));
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"", std::u16string(u"ab\0\0\0", 5),
+                                                 std::u16string(u"あ\0\0\0", 4),
+                                                 std::u16string(3, u'\0'),
+                                                 std::u16string(u"x\0\0\0", 4)}));
+    EXPECT_THROW(dravik::fnc_readkeys(keys, offsets, (dir / "missing.csv").u16string(), u"CSV",
+                                      {}, {}),
+                 dravik::SortError);
+}

@@ -3,6 +3,8 @@
 
 #include "engine_test_support.hpp"
 
+#include <dravik/engine/files.hpp>
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"

@@ -2,7 +2,6 @@
 // Fixtures of the fault tests: a seeded CSV input and the runs of a sort job in a child process.
 
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/sort.hpp>
 
 #include <cstdint>

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/parts.hpp>
 
 namespace dravik::fuzz {

@@ -5,7 +5,6 @@
 
 #include <dravik/engine/codepage.hpp>
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/parts.hpp>
 
 #include <cstdlib>

@@ -5,7 +5,6 @@
 #include "fuzz_support.hpp"
 
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/sort.hpp>
 #include <dravik/engine/parts.hpp>
 

@@ -6,7 +6,6 @@
 
 #include <dravik/engine/codepage.hpp>
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/files.hpp>
 #include <dravik/engine/parts.hpp>
 
 #include <array>

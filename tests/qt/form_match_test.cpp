@@ -67,11 +67,7 @@ TEST_F(FormMatch, EveryControlAsDescribed) {
 }
 
 TEST_F(FormMatch, TabChainFollowsTheDescription) {
-    std::vector<const form::Control*> chain;
-    for (const form::Control& c : form::controls())
-        if (c.tab_index >= 0) chain.push_back(&c);
-    std::sort(chain.begin(), chain.end(),
-              [](auto* a, auto* b) { return a->tab_index < b->tab_index; });
+    const std::vector<const form::Control*> chain = form::tab_chain();
     std::vector<QWidget*> described;
     for (const form::Control* c : chain) described.push_back(window->control(c->name, c->index));
     // The chain also holds widgets of Qt's own (a list's inner parts); they are passed over.

@@ -36,11 +36,7 @@ TEST(Form, EveryControlOnceAndInsideItsFrame) {
 
 // The Tab key visits the shown controls in the program's order; the hidden ones close the chain.
 TEST(Form, TabOrder) {
-    std::vector<const form::Control*> chain;
-    for (const form::Control& c : form::controls())
-        if (c.tab_index >= 0) chain.push_back(&c);
-    std::sort(chain.begin(), chain.end(),
-              [](auto* a, auto* b) { return a->tab_index < b->tab_index; });
+    const std::vector<const form::Control*> chain = form::tab_chain();
     std::vector<std::string> names;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         EXPECT_EQ(chain[i]->tab_index, static_cast<int>(i)) << "Tab positions have gaps";

@@ -2,6 +2,7 @@
 
 #include <dravik/window/fields.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -80,6 +81,15 @@ const Control& control(std::u16string_view name, int index) {
     for (const Control& c : all_controls)
         if (c.name == name && c.index == index) return c;
     throw std::out_of_range("the form has no control of that name");
+}
+
+std::vector<const Control*> tab_chain() {
+    std::vector<const Control*> chain;
+    for (const Control& c : all_controls)
+        if (c.tab_index >= 0) chain.push_back(&c);
+    std::sort(chain.begin(), chain.end(),
+              [](const Control* a, const Control* b) { return a->tab_index < b->tab_index; });
+    return chain;
 }
 
 std::span<const MenuItem> menu() { return menu_items; }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace dravik::form {
 
@@ -58,6 +59,8 @@ inline constexpr Colour pale_yellow{255, 255, 192};
 std::span<const Control> controls();
 // The control of that name (and row); throws std::out_of_range for a name the form lacks.
 const Control& control(std::u16string_view name, int index = -1);
+// The controls that take part in the Tab chain, in chain order.
+std::vector<const Control*> tab_chain();
 // The menu bar's items and their items, in menu order.
 std::span<const MenuItem> menu();
 
