@@ -50,10 +50,6 @@ QString control_name(const form::Control& control) {
 
 std::u16string text_of(const QLineEdit* edit) { return edit->text().toStdU16String(); }
 
-// Thrown from the event yield when the window is asked to close during a sort; the engine
-// removes what it created and lets it pass.
-struct SortCancelled {};
-
 // A check box that holds 0, 1 or 2 (greyed), while a click only ticks or unticks it.
 class HyoudaiCheckBox : public QCheckBox {
 public:
@@ -403,58 +399,18 @@ void frm_dravik::cmb_type_Click() {
 }
 
 void frm_dravik::cmd_select_Click() {
-    Fields fields = read_fields();
-    const SortPlan plan = plan_sort(fields);
-    auto message = plan.messages.begin();
-    if (plan.default_output) {
-        // The default name is in its field while the notice is up; the filled-in start
-        // positions appear after it.
-        txt_WriteFile->setText(qt_text(fields.output_file));
-        services_->message(*message++);
-    }
-    write_fields(fields);
-    for (; message != plan.messages.end(); ++message) services_->message(*message);
-    if (plan.request) run_job(*plan.request);
+    if (run_sort_command(*this, *services_, sort_runner_)) close();
 }
 
-void frm_dravik::run_job(const SortRequest& request) {
-    sorting_ = true;  // from here on a close request waits for the job to stop
-    services_->busy_pointer(true);
-    setEnabled(false);
-    lbl_ReadCount->setText(QStringLiteral("読込件数:"));
-    lbl_WriteCount->setText(QStringLiteral("書出件数:"));
+void frm_dravik::show_output_file(std::u16string_view name) { txt_WriteFile->setText(qt_text(name)); }
+
+void frm_dravik::set_busy(bool busy) {
+    sorting_ = busy;  // while set, a close request waits for the job to stop
+    setEnabled(!busy);
+    if (!busy) return;
+    lbl_ReadCount->setText(qt_text(form::control(u"lbl_ReadCount").caption));
+    lbl_WriteCount->setText(qt_text(form::control(u"lbl_WriteCount").caption));
     QApplication::processEvents();  // shows the window disabled
-
-    EngineHooks hooks;
-    // The end of the scan and of the ordering is announced with the system beep.
-    hooks.phase_finished = [this](Phase phase) {
-        if (phase != Phase::write) services_->beep();
-    };
-    hooks.yield = [this] {
-        services_->yield();
-        if (close_requested_) throw SortCancelled{};
-    };
-    std::optional<std::u16string> failure;
-    try {
-        sort_runner_(request, hooks);
-    } catch (const SortCancelled&) {
-        // The window is closing; the engine has removed what it created.
-    } catch (const SortError& error) {
-        failure = sort_failure_message(error);
-    } catch (const std::exception& error) {
-        // Such as memory running out for the keys of a huge file.
-        failure = std::u16string(sort_failure_title) + u"\r\n" +
-                  text::from_utf8(error.what());
-    }
-    sorting_ = false;
-
-    setEnabled(true);
-    services_->busy_pointer(false);
-    if (close_requested_) {
-        close();
-        return;
-    }
-    if (failure) services_->message(*failure);
 }
 
 void frm_dravik::cmd_ReadFileOpen_Click() { mnu_readfileOpen_Click(); }

@@ -30,4 +30,10 @@ std::u16string sort_failure_message(const SortError& error) {
     return message;
 }
 
+std::u16string failure_message(const std::exception& error) {
+    if (const auto* sort_error = dynamic_cast<const SortError*>(&error))
+        return sort_failure_message(*sort_error);
+    return std::u16string(sort_failure_title) + u"\r\n" + text::from_utf8(error.what());
+}
+
 }  // namespace dravik

@@ -2,6 +2,7 @@
 
 #include <dravik/engine/parts.hpp>
 
+#include <dravik/window/messages.hpp>
 #include <dravik/window/numbers.hpp>
 
 #include <algorithm>
@@ -107,6 +108,52 @@ SortPlan plan_sort(Fields& fields) {
     }
     plan.request = std::move(request);
     return plan;
+}
+
+namespace {
+
+// Thrown from the yield when the window is asked to close during a sort; the engine removes
+// what it created and lets it pass.
+struct SortCancelled {};
+
+}  // namespace
+
+bool run_sort_command(SortCommandWindow& window, Services& services, const SortRunner& runner) {
+    Fields fields = window.read_fields();
+    const SortPlan plan = plan_sort(fields);
+    auto message = plan.messages.begin();
+    if (plan.default_output) {
+        window.show_output_file(fields.output_file);
+        services.message(*message++);
+    }
+    window.write_fields(fields);
+    for (; message != plan.messages.end(); ++message) services.message(*message);
+    if (!plan.request) return false;
+
+    services.busy_pointer(true);
+    window.set_busy(true);
+    EngineHooks hooks;
+    // The end of the scan and of the ordering is announced with the system beep.
+    hooks.phase_finished = [&services](Phase phase) {
+        if (phase != Phase::write) services.beep();
+    };
+    hooks.yield = [&] {
+        services.yield();
+        if (window.close_requested()) throw SortCancelled{};
+    };
+    std::optional<std::u16string> failure;
+    try {
+        runner(*plan.request, hooks);
+    } catch (const SortCancelled&) {
+        // The window is closing; the engine has removed what it created.
+    } catch (const std::exception& error) {
+        failure = failure_message(error);
+    }
+    window.set_busy(false);
+    services.busy_pointer(false);
+    if (window.close_requested()) return true;
+    if (failure) services.message(*failure);
+    return false;
 }
 
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator) {

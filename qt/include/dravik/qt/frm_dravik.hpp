@@ -7,6 +7,7 @@
 #include <dravik/window/fields.hpp>
 #include <dravik/window/form.hpp>
 #include <dravik/window/services.hpp>
+#include <dravik/window/sort_command.hpp>
 
 #include <QMainWindow>
 
@@ -32,10 +33,7 @@ namespace dravik {
 class QtCommonDialog;
 class QtServices;
 
-// What runs a planned job; the engine unless replaced.
-using SortRunner = std::function<void(const SortRequest&, const EngineHooks&)>;
-
-class frm_dravik : public QMainWindow {
+class frm_dravik : public QMainWindow, private SortCommandWindow {
 public:
     // `program_dir` is the folder that holds the program, where the file dialogs open.
     explicit frm_dravik(std::u16string program_dir, QWidget* parent = nullptr);
@@ -57,8 +55,8 @@ public:
     QWidget* control(std::u16string_view name, int index = -1) const;
 
     // The controls' values as plain fields, and back.
-    Fields read_fields() const;
-    void write_fields(const Fields& fields);
+    Fields read_fields() const override;
+    void write_fields(const Fields& fields) override;
 
     void cmb_type_Click();
     void cmd_select_Click();
@@ -121,7 +119,9 @@ private:
     void set_tab_order();
     void connect_events();
     void centre_on_screen();
-    void run_job(const SortRequest& request);
+    void show_output_file(std::u16string_view name) override;
+    void set_busy(bool busy) override;
+    bool close_requested() const override { return close_requested_; }
 
     std::u16string program_dir_;
     std::unique_ptr<QtServices> own_services_;

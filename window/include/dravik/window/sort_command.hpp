@@ -4,6 +4,9 @@
 
 #include <dravik/engine/sort.hpp>
 #include <dravik/window/fields.hpp>
+#include <dravik/window/services.hpp>
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -23,6 +26,31 @@ struct SortPlan {
 // Runs the command's steps up to the busy state on `fields`: the changes it makes (a default
 // output name, filled-in positions) stay in `fields`, also when it then refuses.
 SortPlan plan_sort(Fields& fields);
+
+// What runs a planned job: the engine's run_sort unless a test puts its own.
+using SortRunner = std::function<void(const SortRequest&, const EngineHooks&)>;
+
+// What the sort command needs from the window it runs in.
+class SortCommandWindow {
+public:
+    virtual ~SortCommandWindow() = default;
+    virtual Fields read_fields() const = 0;
+    virtual void write_fields(const Fields& fields) = 0;
+    // Puts only the output name into its field: the default name is shown while its notice is
+    // up, before the filled-in start positions appear.
+    virtual void show_output_file(std::u16string_view name) = 0;
+    // The busy state: the whole window disabled, shown so at once and the hidden count labels
+    // reset; or the window enabled again, with the focus where it was before.
+    virtual void set_busy(bool busy) = 0;
+    // A close request came while the job ran; the job stops at its next yield.
+    virtual bool close_requested() const = 0;
+};
+
+// The sort command: the plan with its messages, then the job under the hourglass with the
+// window disabled, the beeps at the ends of the scan and the ordering, and a failure shown
+// once the window is usable again. Returns true when a close request stopped the job: the
+// window is to close now.
+bool run_sort_command(SortCommandWindow& window, Services& services, const SortRunner& runner);
 
 // The folder part of `path`, up to and including the last `separator`; empty when it has none.
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator);
