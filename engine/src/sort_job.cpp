@@ -8,6 +8,7 @@
 #include "sorted_output.hpp"
 
 #include <dravik/engine_parts.hpp>
+#include <dravik/text.hpp>
 
 #include <algorithm>
 #include <string>
@@ -27,7 +28,7 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     case FileOperation::replace_output: text = "cannot put the output file in place"; break;
     case FileOperation::invalid_key: text = "a \"TEXT\" key length is negative"; break;
     }
-    text += " '" + file.string() + "'";
+    text += " '" + text::to_utf8(text::path_text(file)) + "'";
     if (code) text += ": " + code.message();
     return text;
 }
@@ -132,6 +133,10 @@ void prc_sort(std::u16string_view p_type, std::u16string_view p_readfile,
     if (input.bytes().size() > detail::KeyStore::max_offset)
         throw SortError(FileOperation::open_input, input_path,
                         std::make_error_code(std::errc::file_too_large));
+    // A file another program holds fails the job now rather than after the sort.
+    platform::check_not_in_use(text::trim_spaces(p_writefile).empty()
+                                   ? input_path
+                                   : platform::to_path(p_writefile, FileOperation::create_output));
     detail::KeyStore keys = fnc_readkeys(input, type, settings, hooks);
     input.verify();
     detail::beep_and_yield(hooks);

@@ -354,6 +354,7 @@ TEST(SortedOutput, DravikTmpThatCannotBeWrittenFailsTheJobBeforeTheInputChanges)
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "DRAVIK.TMP"}));
 }
 
+#ifndef _WIN32  // a read-only folder needs a mount or permission bits
 TEST(SortedOutput, UnwritableCurrentFolderFailsTheJobBeforeTheInputChanges) {
     TempDir dir;
     fs::create_directory(dir / "data");
@@ -374,6 +375,7 @@ TEST(SortedOutput, UnwritableCurrentFolderFailsTheJobBeforeTheInputChanges) {
     EXPECT_EQ(read_file(dir / "data" / "in.txt"), unsorted);
     EXPECT_EQ(listing(dir / "data"), std::set<std::string>{"in.txt"});
 }
+#endif
 
 TEST(ReplaceFile, WritesThroughATemporaryAndKeepsPermissionBits) {
     TempDir dir;
