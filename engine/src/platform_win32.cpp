@@ -334,6 +334,10 @@ OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
 }
 
 OutputFile OutputFile::open_existing(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(extended_path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw SortError(FileOperation::create_output, path,
+                        std::make_error_code(std::errc::is_a_directory));
     Handle handle = open_handle(path, GENERIC_WRITE, OPEN_EXISTING);
     if (!handle) throw SortError(FileOperation::create_output, path, last_error());
     const int descriptor = descriptor_of(std::move(handle), path);
@@ -398,11 +402,22 @@ public:
 
     bool encode(std::u16string_view text, std::string& out) const override {
         if (text.empty()) return true;
-        const auto* units = reinterpret_cast<const wchar_t*>(text.data());
-        const int count = static_cast<int>(text.size());
+        // A character outside the BMP is one "?" as on Linux; Windows would write one per unit.
+        std::u16string single_units(text);
+        std::erase_if(single_units, [&, i = std::size_t{0}](char16_t& unit) mutable {
+            const bool low_of_pair = unit >= 0xDC00 && unit < 0xE000 && i > 0 &&
+                                     text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00;
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] < 0xE000)
+                unit = u'\uFFFF';  // no bytes in the code page: "?", and reported
+            ++i;
+            return low_of_pair;
+        });
+        const auto* units = reinterpret_cast<const wchar_t*>(single_units.data());
+        const int count = static_cast<int>(single_units.size());
         const std::size_t old_size = out.size();
         // Two bytes per unit at most.
-        out.resize(old_size + 2 * text.size());
+        out.resize(old_size + 2 * single_units.size());
         BOOL used_default = FALSE;
         const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units, count,
                                                out.data() + old_size, 2 * count, "?", &used_default);
