@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, twice: a normal build in build/, and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
-# for a fixed number of seeded runs. Exits non-zero when anything fails.
+# for a fixed number of seeded runs; then the Windows cross-build in build-windows/, its suites run
+# under Wine. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,3 +24,8 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Windows cross-build, tests under Wine (build-windows/)"
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+scripts/build-windows.sh
+scripts/test-windows.sh

@@ -10,7 +10,12 @@ function(dravik_add_test name)
   if(NOT arg_GUI)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Listing the cases under the emulator costs a start-up each; one test per executable.
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs that are not there yet.
-# Usage: scripts/install-deps.sh [--sanitizers] [extra-package ...]
+# Usage: scripts/install-deps.sh [--sanitizers] [--windows] [extra-package ...]
 #   --sanitizers  also clang and the sanitizer and libFuzzer runtime of that clang version
+#   --windows     only what the Windows cross-build and its Wine runs need, and the locales
+#                 ja_JP.UTF-8 and en_US.UTF-8 Wine takes its code page from
 set -euo pipefail
 
 sanitizers=0
-if [ "${1:-}" = "--sanitizers" ]; then
-  sanitizers=1
+windows=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitizers) sanitizers=1 ;;
+    --windows) windows=1 ;;
+    *) break ;;
+  esac
   shift
+done
+if [ $windows -eq 1 ]; then
+  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales "$@")
+else
+  packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgtest-dev libgmock-dev
+            libbenchmark-dev "$@")
 fi
-packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev "$@")
 [ $sanitizers -eq 1 ] && packages+=(clang)
 
 missing=()
@@ -37,4 +48,18 @@ if [ $sanitizers -eq 1 ]; then
   runtime=libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev
   dpkg-query -W -f='${Status}' "$runtime" 2>/dev/null | grep -q "install ok installed" ||
     install "$runtime"
+fi
+
+if [ $windows -eq 1 ]; then
+  wanted=()
+  for name in ja_JP en_US; do
+    locale -a | grep -qix "$name.utf-\?8" || wanted+=("$name")
+  done
+  if [ ${#wanted[@]} -gt 0 ]; then
+    for name in "${wanted[@]}"; do
+      grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null ||
+        echo "$name.UTF-8 UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo[@]}" locale-gen >/dev/null
+  fi
 fi

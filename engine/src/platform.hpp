@@ -41,6 +41,11 @@ bool may_write(const std::filesystem::path& path);
 // The file there need not exist.
 std::filesystem::path resolve_links(const std::filesystem::path& path);
 
+// Throws SortError(create_output, path) when an existing file at `path` could not be replaced
+// because another program holds it open without sharing (Windows); a job checks its output
+// before it starts, so that it fails at once. Nothing to check where files are not locked.
+void check_not_in_use(const std::filesystem::path& path);
+
 // Whether two path texts name the same file by their text alone: an exact comparison where file
 // names are case-sensitive, a comparison ignoring letter case on Windows.
 bool same_path_text(std::u16string_view a, std::u16string_view b);

@@ -158,6 +158,8 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
     return current;
 }
 
+void check_not_in_use(const std::filesystem::path&) {}
+
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
 
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {

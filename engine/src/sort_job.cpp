@@ -9,6 +9,7 @@
 
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/parts.hpp>
+#include <dravik/engine/text.hpp>
 
 #include <algorithm>
 #include <string>
@@ -28,7 +29,7 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     case FileOperation::replace_output: text = "cannot put the output file in place"; break;
     case FileOperation::invalid_key: text = "a key position or \"TEXT\" key length is negative"; break;
     }
-    text += " '" + file.string() + "'";
+    text += " '" + text::to_utf8(text::path_text(file)) + "'";
     if (code) text += ": " + code.message();
     return text;
 }
@@ -132,6 +133,10 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     if (input.bytes().size() > detail::KeyStore::max_offset)
         throw SortError(FileOperation::open_input, input_path,
                         std::make_error_code(std::errc::file_too_large));
+    // A file another program holds fails the job now rather than after the sort.
+    platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
+                                   ? input_path
+                                   : platform::to_path(request.output_file, FileOperation::create_output));
     detail::KeyStore keys(estimate_records(input.bytes()));
     scan_keys(input, request.type, request.keys, hooks,
               [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });

@@ -2,18 +2,14 @@
 
 #include <test_support.hpp>
 
-#include <gtest/gtest.h>
+#include <dravik/engine/codepage.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace dravik {
 namespace {
@@ -28,36 +24,33 @@ struct Outcome {
     std::string err;
 };
 
+// The UTF-8 text of what dravik-cli wrote to a file. On Windows it writes code page 932 there,
+// which a Japanese console and Windows programs read; elsewhere UTF-8.
+std::string console_text(const std::string& bytes) {
+#ifdef _WIN32
+    std::u16string text;
+    cp932().decode(bytes, text);
+    return testing::utf8(text);
+#else
+    return bytes;
+#endif
+}
+
 class Console : public ::testing::Test {
 protected:
     Outcome run(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), DRAVIK_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        const std::string out_path = (output_dir / "stdout").string();
-        const std::string err_path = (output_dir / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
         Outcome result;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
+        const auto out_path = output_dir / "stdout";
+        const auto err_path = output_dir / "stderr";
+        const auto status = testing::run_program(arguments, out_path, err_path);
+        if (!status) {
+            ADD_FAILURE() << "dravik-cli did not start or did not exit normally";
             return result;
         }
-        int wait_status = 0;
-        if (waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status)) {
-            ADD_FAILURE() << "dravik-cli did not exit normally";
-            return result;
-        }
-        result.status = WEXITSTATUS(wait_status);
-        result.out = read_file(out_path);
-        result.err = read_file(err_path);
+        result.status = *status;
+        result.out = console_text(read_file(out_path));
+        result.err = console_text(read_file(err_path));
         return result;
     }
 

@@ -37,10 +37,11 @@ TEST(CodePage, DecodesCharactersAndSubstitutesInvalidBytes) {
         {"\x82", u"\uFFFD"},                     // lead byte at the end
         {"\x82,", u"\uFFFD,"},                   // lead byte before a byte that cannot trail
         {"\x82\x7F", u"\uFFFD\x7F"},
-        {"\x85\x82\xA0", u"\uFFFD\uFFFD"},        // 85 82 is a pair without a mapping
+        {"\x85\x82\xA0", u"\uFFFD\uF8F0"},        // 85 82 is a pair without a mapping
         {"\x85\x40", u"\uFFFD"},                 // one substitute for an unmapped pair
-        {"\x80\xA0\xFD\xFE\xFF", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\xA0\x82\xA0", u"\uFFFDあ"},
+        {"\x80\xA0\xFD\xFE\xFF", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},  // as Windows has them
+        {"\xA0\x82\xA0", u"\uF8F0あ"},
+        {"\xFD,\x82", u"\uF8F1,\uFFFD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(utf8(c.text));
@@ -104,6 +105,8 @@ TEST(CodePage, EncodesAndReportsCharactersWithoutBytes) {
         {u"ｱｲｳ", "\xB1\xB2\xB3", true},
         {u"≒", "\x81\xE0", true},
         {u"\x1A\x1C\x7F", "\x1A\x1C\x7F", true},
+        {u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3", "\x80\xA0\xFD\xFE\xFF", true},
+        {u"a\uF8F0あ\u0080", "a\xA0\x82\xA0\x80", true},
         {u"a€b", "a?b", false},
         {u"x\xD800y", "x?y", false},            // a lone surrogate
         {u"😀", "?", false},

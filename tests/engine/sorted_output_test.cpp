@@ -47,6 +47,7 @@ struct SameFileCase {
     std::u16string output;  // "IN" stands for the input's absolute path
 };
 
+#ifndef _WIN32  // POSIX permission bits, links and devices
 TEST(SortedOutput, SameFileRoutesReplaceTheInputAndLeaveACopyInDravikTmp) {
     const SameFileCase cases[] = {
         {"empty output", u""},
@@ -79,7 +80,9 @@ TEST(SortedOutput, SameFileRoutesReplaceTheInputAndLeaveACopyInDravikTmp) {
                   (std::set<std::string>{"in.txt", "link.txt", "hard.txt", "sub", "DRAVIK.TMP"}));
     }
 }
+#endif
 
+#ifndef _WIN32  // POSIX permission bits, links and devices
 TEST(SortedOutput, InputReachedThroughALinkIsReplacedWhereItLies) {
     TempDir dir;
     CurrentDir cwd(dir.path());
@@ -92,6 +95,7 @@ TEST(SortedOutput, InputReachedThroughALinkIsReplacedWhereItLies) {
     EXPECT_EQ(read_file(dir / "DRAVIK.TMP"), sorted_bytes);
     EXPECT_EQ(listing(dir / "data"), std::set<std::string>{"in.txt"});
 }
+#endif
 
 TEST(SortedOutput, DravikTmpGoesToTheCurrentFolder) {
     TempDir dir;
@@ -119,6 +123,7 @@ TEST(SortedOutput, InputThatIsDravikTmpSortsInPlace) {
 
 // Letter case makes a different file where names are case-sensitive (the upper-case rule is
 // Windows' only).
+#ifndef _WIN32  // letter case names the same file on Windows
 TEST(SortedOutput, LetterCaseNamesAnotherFile) {
     TempDir dir;
     CurrentDir cwd(dir.path());
@@ -128,7 +133,9 @@ TEST(SortedOutput, LetterCaseNamesAnotherFile) {
     EXPECT_EQ(read_file(dir / "IN.TXT"), sorted_bytes);
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "IN.TXT"}));
 }
+#endif
 
+#ifndef _WIN32  // POSIX permission bits, links and devices
 TEST(SortedOutput, ReplacedOutputKeepsItsPermissionBits) {
     TempDir dir;
     write_file(dir / "in.txt", unsorted);
@@ -138,7 +145,9 @@ TEST(SortedOutput, ReplacedOutputKeepsItsPermissionBits) {
     EXPECT_EQ(read_file(dir / "out.txt"), sorted_bytes);
     EXPECT_EQ(permissions(dir / "out.txt"), fs::perms(0604));
 }
+#endif
 
+#ifndef _WIN32  // POSIX permission bits, links and devices
 TEST(SortedOutput, NewOutputGetsTheUsualPermissionBits) {
     TempDir dir;
     write_file(dir / "in.txt", unsorted);
@@ -148,7 +157,9 @@ TEST(SortedOutput, NewOutputGetsTheUsualPermissionBits) {
     EXPECT_EQ(permissions(dir / "out.txt"), fs::perms(0640));
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
 }
+#endif
 
+#ifndef _WIN32  // POSIX permission bits, links and devices
 TEST(SortedOutput, OutputThatIsALinkReplacesTheFileItPointsTo) {
     TempDir dir;
     fs::create_directory(dir / "data");
@@ -163,7 +174,9 @@ TEST(SortedOutput, OutputThatIsALinkReplacesTheFileItPointsTo) {
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
     EXPECT_EQ(read_file(dir / "missing.txt"), sorted_bytes);
 }
+#endif
 
+#ifndef _WIN32  // POSIX permission bits, links and devices
 TEST(SortedOutput, DevicesAreWrittenDirectly) {
     TempDir dir;
     write_file(dir / "in.txt", unsorted);
@@ -178,6 +191,7 @@ TEST(SortedOutput, DevicesAreWrittenDirectly) {
     EXPECT_EQ(read_file(dir / "in.txt"), unsorted);
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"in.txt"});
 }
+#endif
 
 struct FailureCase {
     const char* what;
@@ -204,7 +218,7 @@ TEST(SortedOutput, FailuresNameTheFileAndChangeNothing) {
         const SortError error = failure(dir / c.input_name, (dir / c.output_name).u16string());
         EXPECT_EQ(error.operation(), c.operation);
         EXPECT_EQ(error.file(), dir / c.named);
-        EXPECT_EQ(error.code(), std::error_code(c.code, std::generic_category()));
+        EXPECT_TRUE(error.code() == std::error_condition(c.code, std::generic_category())) << error.code();
         EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos);
         EXPECT_EQ(read_file(dir / "in.txt"), unsorted);
         EXPECT_EQ(read_file(dir / "out.txt"), "old");
@@ -356,6 +370,7 @@ TEST(SortedOutput, DravikTmpThatCannotBeWrittenFailsTheJobBeforeTheInputChanges)
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "DRAVIK.TMP"}));
 }
 
+#ifndef _WIN32  // a read-only folder needs a mount or permission bits
 TEST(SortedOutput, UnwritableCurrentFolderFailsTheJobBeforeTheInputChanges) {
     TempDir dir;
     fs::create_directory(dir / "data");
@@ -376,7 +391,9 @@ TEST(SortedOutput, UnwritableCurrentFolderFailsTheJobBeforeTheInputChanges) {
     EXPECT_EQ(read_file(dir / "data" / "in.txt"), unsorted);
     EXPECT_EQ(listing(dir / "data"), std::set<std::string>{"in.txt"});
 }
+#endif
 
+#ifndef _WIN32  // POSIX permission bits
 TEST(ReplaceFile, WritesThroughATemporaryAndKeepsPermissionBits) {
     TempDir dir;
     write_file(dir / "pattern.ptn", "old");
@@ -388,6 +405,7 @@ TEST(ReplaceFile, WritesThroughATemporaryAndKeepsPermissionBits) {
     EXPECT_EQ(read_file(dir / "fresh.ptn"), "");
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"pattern.ptn", "fresh.ptn"}));
 }
+#endif
 
 TEST(ReplaceFile, FailureNamesTheFile) {
     TempDir dir;

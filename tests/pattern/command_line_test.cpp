@@ -81,7 +81,7 @@ TEST(CommandLineArguments, SwitchCountsOnlyAsAWholeArgument) {
 TEST(CommandLineFile, OnlyAnExistingPlainFileCounts) {
     testing::TempDir dir;
     testing::write_file(dir / "a.ptn", "");
-    testing::write_file(dir / "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.ptn", "");
+    testing::write_file(dir.path() / std::u16string(u"データ.ptn"), "");
     std::filesystem::create_directory(dir / "folder");
     EXPECT_TRUE(is_existing_file((dir / "a.ptn").u16string()));
     EXPECT_TRUE(is_existing_file(dir.path().u16string() + u"/データ.ptn"));

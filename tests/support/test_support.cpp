@@ -5,11 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -65,46 +60,6 @@ CurrentDir::CurrentDir(const std::filesystem::path& folder)
 CurrentDir::~CurrentDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-}
-
-ChildEnd run_in_child(const std::function<int()>& job) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int code = 1;
-        try {
-            code = job();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ChildEnd end;
-    end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-    return end;
-}
-
-std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,
-                                             const std::function<int()>& job) {
-    constexpr int cannot_lock = 125;
-    const ChildEnd end = run_in_child([&] {
-        const bool bound =
-            ::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        if (!bound) {
-            if (::geteuid() == 0) return cannot_lock;  // the superuser ignores permission bits
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_exec);
-        }
-        return job();
-    });
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-    if (end.exit_code == cannot_lock) return std::nullopt;
-    return end.exit_code;
 }
 
 std::string utf8(std::u16string_view text) { return text::to_utf8(text); }

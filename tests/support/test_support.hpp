@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dravik::testing {
 
@@ -40,6 +41,7 @@ private:
     std::filesystem::path previous_;
 };
 
+#ifndef _WIN32
 // How a child process ended.
 struct ChildEnd {
     bool killed = false;  // by SIGKILL
@@ -56,6 +58,13 @@ ChildEnd run_in_child(const std::function<int()>& job);
 // skips then. Otherwise what `job` returned.
 std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,
                                              const std::function<int()>& job);
+#endif
+
+// Runs a program (arguments[0], the rest its arguments, all UTF-8) with standard output and
+// standard error going to the files given; its exit code, nothing when it did not start or did
+// not exit normally.
+std::optional<int> run_program(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& out, const std::filesystem::path& err);
 
 // UTF-8 text of a UTF-16 string, for readable assertion messages.
 std::string utf8(std::u16string_view text);

@@ -51,11 +51,16 @@ const std::u16string length_needed =
 const std::u16string negative_length = u"ソートキーの長さには0以上の数値を指定して下さい。";
 const std::u16string too_large = u"ソートキーの数値が大きすぎます。";
 
+// The test's folder, written with this system's separator, which the default output name
+// follows.
+const std::u16string data = std::u16string(1, dravik::native_separator()) + u"data" +
+                            dravik::native_separator();
+
 // A window as it starts, with an input and an output named.
 Fields named(std::int16_t type = dravik::type_csv_index) {
     Fields fields;
-    fields.input_file = u"/data/in.csv";
-    fields.output_file = u"/data/out.csv";
+    fields.input_file = data + u"in.csv";
+    fields.output_file = data + u"out.csv";
     fields.type_index = type;
     return fields;
 }
@@ -104,7 +109,7 @@ std::vector<PlanCase> plan_cases() {
         Fields f = named();
         f.output_file.clear();
         cases.push_back({"default output beside the input", f,
-                         [](Fields& e) { e.output_file = u"/data/tmp.txt"; }, {defaulted},
+                         [](Fields& e) { e.output_file = data + u"tmp.txt"; }, {defaulted},
                          KeyNumbers{0, 1, 2, 3}});
     }
     {
@@ -117,10 +122,10 @@ std::vector<PlanCase> plan_cases() {
     }
     {
         Fields f = named();
-        f.input_file = u"/data/";
+        f.input_file = data;
         f.output_file.clear();
         cases.push_back({"input ending in a separator", f,
-                         [](Fields& e) { e.output_file = u"/data/tmp.txt"; }, {defaulted},
+                         [](Fields& e) { e.output_file = data + u"tmp.txt"; }, {defaulted},
                          KeyNumbers{0, 1, 2, 3}});
     }
     cases.push_back({"TEXT positions filled from the lengths",
@@ -136,7 +141,7 @@ std::vector<PlanCase> plan_cases() {
         f.key_length = {u"4", u"", u""};
         cases.push_back({"defaults stay when the TEXT rule refuses", f,
                          [](Fields& e) {
-                             e.output_file = u"/data/tmp.txt";
+                             e.output_file = data + u"tmp.txt";
                              e.key_start[0] = u"1";
                          },
                          {defaulted, length_needed}, std::nullopt});

@@ -54,7 +54,7 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
     std::set<std::string> second_lines;
     for (const auto operation : operations) {
         const std::string text =
-            utf8(dravik::sort_failure_message(dravik::SortError(operation, "/data/売上.csv")));
+            utf8(dravik::sort_failure_message(dravik::SortError(operation, std::filesystem::path(u"/data/売上.csv"))));
         const std::string head = "ソート処理に失敗しました。\r\n/data/売上.csv: ";
         ASSERT_EQ(text.rfind(head, 0), 0u) << text;
         EXPECT_EQ(text.find('\n', head.size()), std::string::npos) << "two lines: " << text;

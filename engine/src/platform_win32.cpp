@@ -1,0 +1,443 @@
+// The platform layer on Windows, and the encoding half of code page 932 there.
+//
+// Paths go to the wide-character functions in their "\\?\" form, so long names work. The input
+// is read into memory with ReadFile rather than mapped: a mapped file that shrinks raises an
+// in-page exception on the next read, while a read copy cannot fault, and the input's handle is
+// closed once it is read, so an in-place sort can rename its result over the input. verify()
+// compares the file the path names now with the one that was read.
+
+#include "platform.hpp"
+#include "platform_win32.hpp"
+
+#include "cp932_decoder.hpp"
+
+#include <dravik/engine/text.hpp>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <memory>
+#include <random>
+
+namespace dravik::platform {
+namespace win32 {
+namespace {
+
+class Win32Category final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "win32"; }
+
+    std::string message(int code) const override {
+        wchar_t* buffer = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        if (length == 0) return "Windows error " + std::to_string(code);
+        std::u16string text(reinterpret_cast<const char16_t*>(buffer), length);
+        LocalFree(buffer);
+        while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ' ||
+                                 text.back() == u'.' || text.back() == u'\u3002'))
+            text.pop_back();
+        return text::to_utf8(text);
+    }
+
+    // The portable condition, so that callers can compare with std::errc as on POSIX.
+    std::error_condition default_error_condition(int code) const noexcept override {
+        switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return std::errc::no_such_file_or_directory;
+        case ERROR_ACCESS_DENIED: return std::errc::permission_denied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return std::errc::device_or_resource_busy;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return std::errc::no_space_on_device;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return std::errc::file_exists;
+        default: return {code, *this};
+        }
+    }
+};
+
+}  // namespace
+
+std::error_code error_code_of(DWORD error) noexcept {
+    static const Win32Category category;
+    return {static_cast<int>(error), category};
+}
+
+std::wstring extended_form(std::wstring_view full_path) {
+    if (full_path.starts_with(L"\\\\?\\")) return std::wstring(full_path);
+    if (full_path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + std::wstring(full_path.substr(2));
+    return L"\\\\?\\" + std::wstring(full_path);
+}
+
+std::wstring extended_path(const std::filesystem::path& path) {
+    const std::wstring& name = path.native();
+    if (name.starts_with(L"\\\\?\\")) return name;
+    // GetFullPathNameW also turns "/" into "\" and resolves "." and "..", which the "\\?\"
+    // form no longer does.
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return name;
+        if (length < full.size()) {
+            full.resize(length);
+            return extended_form(full);
+        }
+        full.resize(length);
+    }
+}
+
+bool refuses_replace(DWORD attributes) noexcept {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool held_by_another_program(DWORD error) noexcept {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace win32
+
+namespace {
+
+using win32::error_code_of;
+using win32::extended_path;
+
+std::error_code last_error() noexcept { return error_code_of(GetLastError()); }
+
+struct HandleCloser {
+    using pointer = HANDLE;
+    void operator()(HANDLE handle) const noexcept {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+Handle open_handle(const std::filesystem::path& path, DWORD access, DWORD disposition,
+                   DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE handle = CreateFileW(extended_path(path).c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                disposition, flags, nullptr);
+    return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+std::optional<FileState> state_of(HANDLE handle) noexcept {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    FileState state;
+    state.device = info.dwVolumeSerialNumber;
+    state.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    state.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    const std::uint64_t ticks =
+        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
+    state.modified_ns = static_cast<std::int64_t>(ticks) * 100;
+    // The attributes take the place of the permission bits: they are what a replacement keeps.
+    state.permissions = info.dwFileAttributes;
+    state.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                    GetFileType(handle) == FILE_TYPE_DISK;
+    return state;
+}
+
+bool same_state(const FileState& a, const FileState& b) noexcept {
+    return a.same_file(b) && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+// The attributes a replacement keeps; the read-only file is never replaced.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::wstring random_suffix() {
+    static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ GetCurrentProcessId()};
+    std::wstring suffix(6, L' ');
+    for (wchar_t& c : suffix) c = letters[random() % (sizeof letters / sizeof *letters - 1)];
+    return suffix;
+}
+
+// ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
+std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
+    const std::wstring name = final_path.filename().native();
+    const std::wstring stem = name.size() <= 200 ? L"." + name : std::wstring();
+    std::filesystem::path folder = final_path.parent_path();
+    if (folder.empty()) folder = L".";
+    return folder / (stem + L".dravik-" + random_suffix());
+}
+
+HANDLE handle_of(int descriptor) noexcept {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// A CRT descriptor for `handle`, which keeps the OutputFile layout the same on every system;
+// closing the descriptor closes the handle.
+int descriptor_of(Handle handle, const std::filesystem::path& report_as) {
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0)
+        throw SortError(FileOperation::create_output, report_as,
+                        std::make_error_code(std::errc::too_many_files_open));
+    handle.release();
+    return descriptor;
+}
+
+}  // namespace
+
+std::optional<FileState> file_state(const std::filesystem::path& path) {
+    // No access asked, only attributes: never in the way of another program's sharing.
+    const Handle handle = open_handle(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!handle) return std::nullopt;
+    return state_of(handle.get());
+}
+
+bool may_write(const std::filesystem::path& path) {
+    return !win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str()));
+}
+
+void check_not_in_use(const std::filesystem::path& path) {
+    HANDLE handle = CreateFileW(extended_path(path).c_str(), DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (win32::held_by_another_program(error))
+        throw SortError(FileOperation::create_output, path, error_code_of(error));
+}
+
+// Links are followed by the file functions themselves; the replace renames over the name given.
+std::filesystem::path resolve_links(const std::filesystem::path& path) { return path; }
+
+bool same_path_text(std::u16string_view a, std::u16string_view b) {
+    // The comparison the file system makes of names: each character upper-cased.
+    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                                reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
+    // Names are UTF-16 here; a lone surrogate is refused as on the systems that need valid text.
+    std::u16string readable(text);
+    bool valid = true;
+    for (std::size_t i = 0; i < readable.size(); ++i) {
+        const bool high = readable[i] >= 0xD800 && readable[i] < 0xDC00;
+        const bool low_next =
+            i + 1 < readable.size() && readable[i + 1] >= 0xDC00 && readable[i + 1] < 0xE000;
+        if (high && low_next) {
+            ++i;
+        } else if (readable[i] >= 0xD800 && readable[i] < 0xE000) {
+            readable[i] = u'\uFFFD';
+            valid = false;
+        }
+    }
+    if (!valid)
+        throw SortError(failing, std::filesystem::path(readable),
+                        std::make_error_code(std::errc::illegal_byte_sequence));
+    return std::filesystem::path(readable);
+}
+
+// ---- InputMap --------------------------------------------------------------------------------
+
+InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
+    const Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!handle) {
+        const DWORD error = GetLastError();
+        // Opening a folder fails with access denied; say what it is, as on POSIX.
+        const DWORD attributes = GetFileAttributesW(extended_path(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw SortError(FileOperation::open_input, path,
+                            std::make_error_code(std::errc::is_a_directory));
+        throw SortError(FileOperation::open_input, path, error_code_of(error));
+    }
+    const auto state = state_of(handle.get());
+    if (!state) throw SortError(FileOperation::open_input, path, last_error());
+    state_ = *state;
+    if (!state_.regular)
+        throw SortError(FileOperation::open_input, path,
+                        std::make_error_code(std::errc::invalid_argument));
+    if (state_.size > SIZE_MAX / 2)
+        throw SortError(FileOperation::open_input, path,
+                        std::make_error_code(std::errc::file_too_large));
+    size_ = static_cast<std::size_t>(state_.size);
+    if (size_ == 0) return;
+
+    char* buffer = new (std::nothrow) char[size_];
+    if (!buffer)
+        throw SortError(FileOperation::open_input, path,
+                        std::make_error_code(std::errc::not_enough_memory));
+    std::size_t done = 0;
+    while (done < size_) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size_ - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle.get(), buffer + done, piece, &got, nullptr)) {
+            const std::error_code error = last_error();
+            delete[] buffer;
+            throw SortError(FileOperation::read_input, path, error);
+        }
+        if (got == 0) {
+            // The file shrank while it was read.
+            delete[] buffer;
+            throw SortError(FileOperation::input_changed, path);
+        }
+        done += got;
+    }
+    base_ = buffer;
+}
+
+InputMap::~InputMap() { delete[] base_; }
+
+// The copy is in memory already; there is nothing to advise or to drop that could come back.
+void InputMap::advise_sequential() const noexcept {}
+void InputMap::advise_reread() const noexcept {}
+void InputMap::release_before(std::uint64_t) noexcept {}
+bool InputMap::lost_pages() const noexcept { return false; }
+
+void InputMap::verify() const {
+    const auto now = file_state(path_);
+    if (!now || !same_state(*now, state_)) throw SortError(FileOperation::input_changed, path_);
+}
+
+// ---- OutputFile ------------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::filesystem::path path, std::filesystem::path report_as,
+                       int descriptor, bool regular)
+    : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
+      regular_(regular) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)), report_as_(std::move(other.report_as_)),
+      descriptor_(other.descriptor_), regular_(other.regular_) {
+    other.descriptor_ = -1;
+}
+
+OutputFile::~OutputFile() {
+    if (descriptor_ >= 0) _close(descriptor_);
+}
+
+OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path name = temporary_name(final_path);
+        HANDLE handle = CreateFileW(extended_path(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const int descriptor = descriptor_of(Handle(handle), final_path);
+            return OutputFile(std::move(name), final_path, descriptor, true);
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            throw SortError(FileOperation::create_output, final_path, error_code_of(error));
+    }
+    throw SortError(FileOperation::create_output, final_path,
+                    std::make_error_code(std::errc::file_exists));
+}
+
+OutputFile OutputFile::open_existing(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(extended_path(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw SortError(FileOperation::create_output, path,
+                        std::make_error_code(std::errc::is_a_directory));
+    Handle handle = open_handle(path, GENERIC_WRITE, OPEN_EXISTING);
+    if (!handle) throw SortError(FileOperation::create_output, path, last_error());
+    const int descriptor = descriptor_of(std::move(handle), path);
+    return OutputFile(path, path, descriptor, false);
+}
+
+void OutputFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, nullptr))
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        bytes.remove_prefix(written);
+    }
+}
+
+void OutputFile::take_attributes_of(const FileState& replaced) {
+    FILE_BASIC_INFO info = {};  // zero times: left as they are
+    info.FileAttributes = replaced.permissions & kept_attributes;
+    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle_of(descriptor_), FileBasicInfo, &info, sizeof info))
+        throw SortError(FileOperation::create_output, report_as_, last_error());
+}
+
+void OutputFile::finish() {
+    if (regular_ && !FlushFileBuffers(handle_of(descriptor_)))
+        throw SortError(FileOperation::write_output, report_as_, last_error());
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (_close(descriptor) != 0)
+        throw SortError(FileOperation::write_output, report_as_, last_error());
+}
+
+void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (win32::refuses_replace(GetFileAttributesW(extended_path(to).c_str())))
+        throw SortError(FileOperation::replace_output, to,
+                        std::make_error_code(std::errc::permission_denied));
+    if (!MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw SortError(FileOperation::replace_output, to, last_error());
+}
+
+void remove_file(const std::filesystem::path& path) noexcept {
+    DeleteFileW(extended_path(path).c_str());
+}
+
+}  // namespace dravik::platform
+
+// ---- Code page 932 ---------------------------------------------------------------------------
+
+namespace dravik {
+namespace {
+
+// Decoding through the shared table; encoding through Windows' converter of code page 932 (never
+// the machine's ANSI code page), without best-fit look-alikes, so that a character outside the
+// code page is refused as on Linux.
+class WindowsCp932 final : public CodePage {
+public:
+    void decode(std::string_view bytes, std::u16string& out) const override {
+        detail::Cp932Decoder::instance().decode(bytes, out);
+    }
+
+    bool encode(std::u16string_view text, std::string& out) const override {
+        if (text.empty()) return true;
+        // A character outside the BMP is one "?" as on Linux; Windows would write one per unit.
+        std::u16string single_units(text);
+        std::erase_if(single_units, [&, i = std::size_t{0}](char16_t& unit) mutable {
+            const bool low_of_pair = unit >= 0xDC00 && unit < 0xE000 && i > 0 &&
+                                     text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00;
+            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] < 0xE000)
+                unit = u'\uFFFF';  // no bytes in the code page: "?", and reported
+            ++i;
+            return low_of_pair;
+        });
+        const auto* units = reinterpret_cast<const wchar_t*>(single_units.data());
+        const int count = static_cast<int>(single_units.size());
+        const std::size_t old_size = out.size();
+        // Two bytes per unit at most.
+        out.resize(old_size + 2 * single_units.size());
+        BOOL used_default = FALSE;
+        const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units, count,
+                                               out.data() + old_size, 2 * count, "?", &used_default);
+        out.resize(old_size + static_cast<std::size_t>(length > 0 ? length : 0));
+        return length > 0 && !used_default;
+    }
+
+    std::size_t byte_length(std::u16string_view text) const override {
+        thread_local std::string scratch;
+        scratch.clear();
+        encode(text, scratch);
+        return scratch.size();
+    }
+};
+
+}  // namespace
+
+const CodePage& cp932() {
+    static const WindowsCp932 code_page;
+    return code_page;
+}
+
+}  // namespace dravik

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Cross-builds the toolkit-free layers for 64-bit Windows into build-windows/: dravik-cli.exe and
+# the test suites in build-windows/bin/ and build-windows/tests/. Installs the MinGW-w64
+# compilers, Wine, GoogleTest's sources and the Japanese locale the tests run Wine in when they
+# are missing. Run the tests with scripts/test-windows.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --windows
+
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+cmake --build build-windows -j "${DRAVIK_JOBS:-$(nproc)}"

@@ -1,0 +1,62 @@
+// The test helpers that start processes, on Windows.
+
+#include "test_support.hpp"
+
+#include <dravik/engine/text.hpp>
+
+#include <windows.h>
+
+namespace dravik::testing {
+namespace {
+
+// One argument quoted the way the C runtime's parser splits the command line again.
+std::u16string quoted_argument(std::u16string_view argument) {
+    std::u16string out = u"\"";
+    std::size_t backslashes = 0;
+    for (char16_t c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, u'\\');
+    return out + u"\"";
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path) {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::optional<int> run_program(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& out, const std::filesystem::path& err) {
+    std::u16string command;
+    for (const std::string& argument : arguments)
+        command += (command.empty() ? u"" : u" ") + quoted_argument(text::from_utf8(argument));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = inheritable_file(out);
+    startup.hStdError = inheritable_file(err);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr,
+                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (!started) return std::nullopt;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+}  // namespace dravik::testing
