@@ -29,3 +29,5 @@ echo "== Windows cross-build, tests under Wine (build-windows/)"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 scripts/build-windows.sh
 scripts/test-windows.sh
+echo "== Linux and Windows dravik-cli on the same files"
+scripts/compare-builds.sh

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 export LC_ALL=ja_JP.UTF-8
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # one may be running already
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot </dev/null >/dev/null 2>&1
 ctest --test-dir build-windows --output-on-failure -j "${DRAVIK_JOBS:-$(nproc)}" "$@"
