@@ -96,12 +96,19 @@ private:
     std::size_t used_ = 0;
 };
 
-bool names_the_input(std::u16string_view p_readfile, std::u16string_view p_writefile,
-                     const std::filesystem::path& output_path, const platform::InputMap& input) {
+// How the output path relates to the input: another file, the input by the same-file rule on
+// the texts (empty, or the same text), or the input's file under another name (a relative path,
+// a link, a second hard link).
+enum class OutputRoute { other_file, same_text, same_file };
+
+OutputRoute output_route(std::u16string_view p_readfile, std::u16string_view p_writefile,
+                         const std::filesystem::path& output_path, const platform::InputMap& input) {
     const std::u16string_view output = text::trim_spaces(p_writefile);
-    if (output.empty() || platform::same_path_text(output, text::trim_spaces(p_readfile))) return true;
+    if (output.empty() || platform::same_path_text(output, text::trim_spaces(p_readfile)))
+        return OutputRoute::same_text;
     const auto state = platform::file_state(output_path);
-    return state && state->same_file(input.state());
+    return state && state->same_file(input.state()) ? OutputRoute::same_file
+                                                    : OutputRoute::other_file;
 }
 
 // How many records ahead the write phase asks for a record's first bytes.
@@ -149,8 +156,11 @@ void prc_writesorted(const std::vector<std::uint64_t>& offset_list,
         platform::to_path(p_writefile, FileOperation::create_output);
     std::optional<Target> result;
     std::optional<Target> scratch_copy;
-    if (names_the_input(p_readfile, p_writefile, output_path, input)) {
-        result.emplace(input_path);
+    const OutputRoute route = output_route(p_readfile, p_writefile, output_path, input);
+    if (route != OutputRoute::other_file) {
+        // The result goes to the name the user asked for: a second hard link of the input gets
+        // it, and the input's own name keeps the old content.
+        result.emplace(route == OutputRoute::same_text ? input_path : output_path);
         // "DRAVIK.TMP" in the current folder receives a copy of the result, unless it is the
         // input itself. Its temporary file exists before the input is touched, so a folder
         // that cannot take it fails the job with nothing changed.
