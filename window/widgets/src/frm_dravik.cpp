@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -401,6 +402,9 @@ void frm_dravik::cmd_select_Click() {
 void frm_dravik::run_job(const SortJob& job) {
     sorting_ = true;  // from here on a close request waits for the job to stop
     services_->busy_pointer(true);
+    // Disabling the window takes the keyboard focus away and enabling it does not bring it
+    // back; the control that had it gets it again afterwards.
+    const QPointer<QWidget> had_focus = focusWidget();
     setEnabled(false);
     lbl_ReadCount->setText(QStringLiteral("読込件数:"));
     lbl_WriteCount->setText(QStringLiteral("書出件数:"));
@@ -427,6 +431,7 @@ void frm_dravik::run_job(const SortJob& job) {
     sorting_ = false;
 
     setEnabled(true);
+    if (had_focus) had_focus->setFocus();
     services_->busy_pointer(false);
     if (close_requested_) {
         close();
