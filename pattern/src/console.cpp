@@ -5,6 +5,7 @@
 #include <dravik/text.hpp>
 
 #include <dravik/pattern.hpp>
+#include <dravik/messages.hpp>
 #include <dravik/sort_command.hpp>
 #include <dravik/version.hpp>
 

@@ -4,11 +4,13 @@
 
 #include <dravik/codepage.hpp>
 #include <dravik/engine.hpp>
+#include <dravik/messages.hpp>
 #include <dravik/numbers.hpp>
 #include <dravik/pattern.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -182,13 +184,24 @@ private:
     bool after_cr_ = false;
 };
 
+// The message names the file on its second line; a detail or the system's cause follows on
+// the third, the cause in the words of the sort failure messages.
 PatternError pattern_error(std::u16string_view first_line, const std::filesystem::path& path,
-                           std::u16string_view detail = {}) {
+                           std::u16string_view detail, std::error_code code = {}) {
     std::u16string message = std::u16string(first_line) + std::u16string(line_end) +
                              text::path_text(path);
     if (!detail.empty()) message += std::u16string(line_end) + std::u16string(detail);
-    return PatternError(text::to_utf8(message));
+    if (code) message += std::u16string(line_end) + u'(' + error_cause_text(code) + u')';
+    return PatternError(text::to_utf8(message), path, code);
 }
+
+PatternError pattern_error(std::u16string_view first_line, const std::filesystem::path& path,
+                           std::error_code code) {
+    return pattern_error(first_line, path, {}, code);
+}
+
+// The cause of a failed stream operation: the system's code, which the stream leaves in errno.
+std::error_code stream_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
@@ -212,8 +225,9 @@ void apply_pattern_text(std::u16string_view text, Fields& fields) {
 }
 
 void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw pattern_error(open_failure, path);
+    if (!in) throw pattern_error(open_failure, path, stream_error());
 
     // Lines go to a copy, so a file that fails half way changes nothing. The bytes are cut into
     // lines before decoding: CR and LF never occur inside a double-byte character.
@@ -228,10 +242,11 @@ void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
     };
     std::array<char, 64 * 1024> buffer{};
     while (!applier.done() && in) {
+        errno = 0;
         in.read(buffer.data(), buffer.size());
         splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), apply);
     }
-    if (in.bad()) throw pattern_error(open_failure, path);
+    if (in.bad()) throw pattern_error(open_failure, path, stream_error());
     splitter.finish(apply);
     fields = std::move(loaded);
 }
@@ -246,8 +261,8 @@ void write_pattern(const std::filesystem::path& path, const Fields& fields) {
     }
     try {
         replace_file(path, bytes);
-    } catch (const SortError&) {
-        throw pattern_error(save_failure, path);
+    } catch (const SortError& error) {
+        throw pattern_error(save_failure, path, error.code());
     }
 }
 

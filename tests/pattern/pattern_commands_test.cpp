@@ -94,7 +94,8 @@ TEST_F(PatternCommands, LoadFailureIsShownWithTheNormalPointerAndChangesNothingE
     mnu_Select_FileRead_Click(fields, dialog, services, program_dir);
 
     EXPECT_EQ(services.messages,
-              (std::vector<std::u16string>{u"抽出パターンファイルを開けません。\r\n" + name("missing.ptn")}));
+              (std::vector<std::u16string>{u"抽出パターンファイルを開けません。\r\n" + name("missing.ptn") +
+                                           u"\r\n(ファイルまたはフォルダが見つかりません)"}));
     EXPECT_EQ(services.pointer_at_message, (std::vector<bool>{false}));
     EXPECT_EQ(services.pointer_changes, (std::vector<bool>{true, false}));
     Fields expected;

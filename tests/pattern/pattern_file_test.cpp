@@ -321,14 +321,24 @@ TEST(PatternRead, UnreadableFileChangesNothing) {
     std::filesystem::create_directory(dir / "folder.ptn");
     Fields kept;
     kept.ReadFile = u"kept";
-    for (const auto& path : {dir / "missing.ptn", dir / "folder.ptn"}) {
+    const struct {
+        std::filesystem::path path;
+        std::errc code;
+        const char* cause;
+    } cases[] = {
+        {dir / "missing.ptn", std::errc::no_such_file_or_directory, "ファイルまたはフォルダが見つかりません"},
+        {dir / "folder.ptn", std::errc::is_a_directory, "ファイルではなくフォルダです"},
+    };
+    for (const auto& [path, code, cause] : cases) {
         Fields fields = kept;
         try {
             prc_readpattern(path, fields);
             ADD_FAILURE() << "no error for " << path;
         } catch (const PatternError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "抽出パターンファイルを開けません。\r\n" + path.string());
+            EXPECT_EQ(std::string(error.what()), "抽出パターンファイルを開けません。\r\n" +
+                                                     path.string() + "\r\n(" + cause + ")");
+            EXPECT_EQ(error.file(), path);
+            EXPECT_EQ(error.code(), code);
         }
         EXPECT_EQ(fields, kept);
     }
@@ -365,16 +375,29 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
     }
 }
 
-TEST(PatternWrite, UncreatableFileGivesTheSaveMessage) {
+// The save message names the file and, below it, the system's cause in Japanese words.
+TEST(PatternWrite, UncreatableFileGivesTheSaveMessageWithItsCause) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.ptn");
-    for (const auto& path : {dir / "no such folder" / "a.ptn", dir / "folder.ptn"}) {
+    write_file(dir / "file", "");
+    const struct {
+        std::filesystem::path path;
+        const char* cause;
+    } cases[] = {
+        {dir / "no such folder" / "a.ptn", "ファイルまたはフォルダが見つかりません"},
+        {dir / "folder.ptn", "ファイルではなくフォルダです"},
+        {dir / "file" / "a.ptn", "フォルダではなくファイルです"},
+        {dir / (std::string(300, 'x') + ".ptn"), "ファイル名が長すぎます"},
+    };
+    for (const auto& c : cases) {
         try {
-            write_pattern(path, Fields{});
-            ADD_FAILURE() << "saved " << path;
+            write_pattern(c.path, Fields{});
+            ADD_FAILURE() << "saved " << c.path;
         } catch (const PatternError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "抽出パターンファイルを保存できません。\r\n" + path.string());
+            EXPECT_EQ(std::string(error.what()), "抽出パターンファイルを保存できません。\r\n" +
+                                                     c.path.string() + "\r\n(" + c.cause + ")");
+            EXPECT_EQ(error.file(), c.path);
+            EXPECT_TRUE(error.code());
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ptn"));

@@ -12,13 +12,23 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace dravik {
 
-// A pattern file that cannot be read or written; what() is the message to show the user.
+// A pattern file that cannot be read or written; what() is the message to show the user, which
+// names the file and, when the system gave one, the cause.
 class PatternError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    PatternError(const std::string& message, std::filesystem::path file, std::error_code code = {})
+        : std::runtime_error(message), file_(std::move(file)), code_(code) {}
+
+    const std::filesystem::path& file() const noexcept { return file_; }
+    std::error_code code() const noexcept { return code_; }
+
+private:
+    std::filesystem::path file_;
+    std::error_code code_;
 };
 
 // The line lookup: the rest of `p_str` behind "KEY=" when the line begins with `p_param` and

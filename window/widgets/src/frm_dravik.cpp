@@ -1,6 +1,7 @@
 #include <dravik/frm_dravik.hpp>
 
 #include <dravik/choosers.hpp>
+#include <dravik/messages.hpp>
 #include <dravik/qt_services.hpp>
 #include <dravik/text.hpp>
 #include <dravik/version.hpp>

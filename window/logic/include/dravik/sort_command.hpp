@@ -38,10 +38,6 @@ SortPlan plan_sort(Fields& fields);
 // Runs a planned job with the engine.
 void run_sort_job(const SortJob& job, const EngineHooks& hooks);
 
-// The message shown when a job fails: its first line, CR LF, the file and what failed.
-inline constexpr std::u16string_view sort_failure_title = u"ソート処理に失敗しました。";
-std::u16string sort_failure_message(const SortError& error);
-
 // The folder part of `path`, up to and including the last `separator`; empty when it has none.
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator);
 // The separator that folders have on this system.

@@ -1,0 +1,63 @@
+#include <dravik/messages.hpp>
+#include <dravik/text.hpp>
+
+#include <cerrno>
+
+namespace dravik {
+
+std::u16string error_cause_text(std::error_code code) {
+    struct Cause {
+        std::error_condition condition;
+        std::u16string_view text;
+    };
+    // Conditions rather than codes, so that each system's own code for a cause matches it.
+    static const Cause causes[] = {
+        {std::errc::no_such_file_or_directory, u"ファイルまたはフォルダが見つかりません"},
+        {std::errc::permission_denied, u"アクセスが拒否されました"},
+        {std::errc::operation_not_permitted, u"アクセスが拒否されました"},
+        {std::errc::no_space_on_device, u"ディスクの空き容量が足りません"},
+#ifdef EDQUOT
+        {{EDQUOT, std::generic_category()}, u"ディスクの空き容量が足りません"},
+#endif
+        {std::errc::read_only_file_system, u"読取り専用のファイルシステムです"},
+        {std::errc::is_a_directory, u"ファイルではなくフォルダです"},
+        {std::errc::not_a_directory, u"フォルダではなくファイルです"},
+        {std::errc::filename_too_long, u"ファイル名が長すぎます"},
+        {std::errc::device_or_resource_busy, u"ファイルが他のプログラムで使用中です"},
+        {std::errc::text_file_busy, u"ファイルが他のプログラムで使用中です"},
+#ifdef _WIN32
+        // ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION, which have no portable condition.
+        {{32, std::system_category()}, u"ファイルが他のプログラムで使用中です"},
+        {{33, std::system_category()}, u"ファイルが他のプログラムで使用中です"},
+#endif
+    };
+    for (const Cause& cause : causes)
+        if (code == cause.condition) return std::u16string(cause.text);
+    return text::from_utf8(code.message());
+}
+
+std::u16string sort_failure_message(const SortError& error) {
+    std::u16string_view what;
+    switch (error.operation()) {
+    case FileOperation::open_input: what = u"読込みファイルを開けません。"; break;
+    case FileOperation::read_input: what = u"読込みファイルを読めません。"; break;
+    case FileOperation::input_changed: what = u"読込みファイルが処理中に変更されました。"; break;
+    case FileOperation::create_output: what = u"書出しファイルを作成できません。"; break;
+    case FileOperation::write_output: what = u"書出しファイルに書き込めません。"; break;
+    case FileOperation::replace_output: what = u"書出しファイルを置き換えられません。"; break;
+    case FileOperation::invalid_key: what = u"ソートキーの指定が正しくありません。"; break;
+    }
+    std::u16string message(sort_failure_title);
+    message += u"\r\n";
+    message += text::path_text(error.file());
+    message += u": ";
+    message += what;
+    if (error.code()) {
+        message += u" (";
+        message += error_cause_text(error.code());
+        message += u')';
+    }
+    return message;
+}
+
+}  // namespace dravik
