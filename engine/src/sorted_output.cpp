@@ -16,9 +16,9 @@ namespace dravik {
 namespace {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
-// temporary file created beside it and renamed over it by commit(), so the file is either its
-// old self or complete; the file a link points to is the one replaced, and only when the user
-// may write to it. A file that is not
+// temporary file created beside it (unnamed until finished, where the system allows) and
+// renamed over it by commit(), so the file is either its old self or complete; the file a link
+// points to is the one replaced, and only when the user may write to it. A file that is not
 // regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
 // that was not committed is removed.
 class Target {
@@ -33,7 +33,7 @@ public:
             throw SortError(FileOperation::create_output, final_path_,
                             std::make_error_code(std::errc::permission_denied));
         file_.emplace(platform::OutputFile::create_beside(final_path_));
-        temporary_path_ = file_->path();
+        replaces_ = true;
         try {
             if (existing) file_->take_attributes_of(*existing);
         } catch (...) {
@@ -49,21 +49,24 @@ public:
     void write(std::string_view bytes) { file_->write(bytes); }
     void finish() { file_->finish(); }
 
+    // After finish(): the temporary file has its name then.
     void commit() {
-        if (temporary_path_.empty()) return;
-        platform::replace_by_rename(temporary_path_, final_path_);
-        temporary_path_.clear();
+        if (!replaces_) return;
+        platform::replace_by_rename(file_->path(), final_path_);
+        replaces_ = false;
     }
 
 private:
     void discard() noexcept {
+        // A temporary file without a name yet goes when it is closed.
+        const std::filesystem::path temporary = replaces_ && file_ ? file_->path() : std::filesystem::path();
         file_.reset();
-        if (!temporary_path_.empty()) platform::remove_file(temporary_path_);
-        temporary_path_.clear();
+        if (!temporary.empty()) platform::remove_file(temporary);
+        replaces_ = false;
     }
 
     std::filesystem::path final_path_;
-    std::filesystem::path temporary_path_;  // empty when writing directly or once committed
+    bool replaces_ = false;  // false when writing directly or once committed
     std::optional<platform::OutputFile> file_;
 };
 
