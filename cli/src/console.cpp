@@ -164,7 +164,7 @@ int sort_pattern(std::string_view pattern_name, bool progress, std::ostream& err
     try {
         prc_readpattern(pattern_path, fields);
     } catch (const PatternError& failure) {
-        messages.show(text::from_utf8(failure.what()));
+        messages.show(pattern_failure_message(failure));
         return exit_failed;
     }
 

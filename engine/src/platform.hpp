@@ -98,8 +98,9 @@ private:
 // A file being written. Errors name `report_as`, the file the user knows (the final name).
 class OutputFile {
 public:
-    // A new file with a unique name in the folder of `final_path`, created exclusively, with the
-    // permission bits a new file gets there (0666 less the umask).
+    // A new file in the folder of `final_path`, with the permission bits a new file gets there
+    // (0666 less the umask): without a name until finish() where the file system allows that,
+    // else with a unique name, created exclusively.
     static OutputFile create_beside(const std::filesystem::path& final_path);
     // A file that exists and is not a regular file (a device, a pipe), opened for writing as
     // it is.
@@ -109,16 +110,20 @@ public:
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();  // closes a file that finish() did not
 
+    // The file's name; empty while a file from create_beside() has none yet.
     const std::filesystem::path& path() const noexcept { return path_; }
 
     void write(std::string_view bytes);
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);
-    // Flushes the data to the disk (regular files) and closes the file, both checked.
+    // Flushes the data to the disk (regular files), gives a file without a name a unique one
+    // beside its final name, and closes the file, all checked.
     void finish();
 
 private:
+    void give_name();
+
     OutputFile(std::filesystem::path path, std::filesystem::path report_as, int descriptor,
                bool regular);
 
@@ -128,7 +133,8 @@ private:
     bool regular_;
 };
 
-// Renames `from` over `to` in one step; throws SortError(replace_output, to).
+// Renames `from` over `to` in one step and syncs the folder of `to`; throws
+// SortError(replace_output, to).
 void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a file the job created; a failure is ignored (there is nothing left to undo).

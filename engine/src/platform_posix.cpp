@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <mutex>
 #include <random>
+#include <string>
 
 namespace dravik::platform {
 namespace {
@@ -120,13 +121,29 @@ std::string random_suffix() {
     return suffix;
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 // ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
 std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
     const std::string name = final_path.filename().native();
     const std::string stem = name.size() <= 200 ? "." + name : std::string();
-    std::filesystem::path folder = final_path.parent_path();
-    if (folder.empty()) folder = ".";
-    return folder / (stem + ".dravik-" + random_suffix());
+    return folder_of(final_path) / (stem + ".dravik-" + random_suffix());
+}
+
+// Makes the folder's entries durable, so that a power loss cannot take back a rename that was
+// reported done. A folder this process may not open for reading is left to the system.
+void sync_folder(const std::filesystem::path& folder, const std::filesystem::path& report_as) {
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    const bool synced = fsync(descriptor) == 0;
+    const std::error_code error = last_error();
+    close(descriptor);
+    // Some file systems cannot sync a folder at all (EINVAL); there is nothing to wait for then.
+    if (!synced && error != std::errc::invalid_argument)
+        throw SortError(FileOperation::replace_output, report_as, error);
 }
 
 }  // namespace
@@ -282,6 +299,11 @@ OutputFile::~OutputFile() {
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
+    // An unnamed file where the file system has them: a job killed half way leaves nothing.
+    const int unnamed = open(folder_of(final_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) return OutputFile({}, final_path, unnamed, true);
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
+        throw SortError(FileOperation::create_output, final_path, last_error());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = temporary_name(final_path);
         const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -321,15 +343,32 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
 void OutputFile::finish() {
     if (regular_ && fsync(descriptor_) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
+    if (regular_ && path_.empty()) give_name();
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (close(descriptor) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
 }
 
+void OutputFile::give_name() {
+    // Through /proc rather than AT_EMPTY_PATH, which older kernels grant only to privileged
+    // processes.
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path name = temporary_name(report_as_);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            path_ = std::move(name);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw SortError(FileOperation::create_output, report_as_, last_error());
+}
+
 void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (rename(from.c_str(), to.c_str()) != 0)
         throw SortError(FileOperation::replace_output, to, last_error());
+    sync_folder(folder_of(to), to);
 }
 
 void remove_file(const std::filesystem::path& path) noexcept { unlink(path.c_str()); }

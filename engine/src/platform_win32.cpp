@@ -52,6 +52,9 @@ public:
         case ERROR_LOCK_VIOLATION: return std::errc::device_or_resource_busy;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL: return std::errc::no_space_on_device;
+        case ERROR_WRITE_PROTECT: return std::errc::read_only_file_system;
+        case ERROR_FILENAME_EXCED_RANGE: return std::errc::filename_too_long;
+        case ERROR_DIRECTORY: return std::errc::not_a_directory;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return std::errc::file_exists;
         default: return {code, *this};

@@ -17,10 +17,11 @@ namespace dravik {
 namespace {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
-// temporary file created beside it and renamed over it by commit(), so the file is either its
-// old self or complete; the file a link points to is the one replaced, and only when the user
-// may write to it. A file that is not regular (a device, a pipe) is written directly and never
-// renamed or removed. A temporary file that was not committed is removed.
+// temporary file created beside it (unnamed until finished, where the system allows) and
+// renamed over it by commit(), so the file is either its old self or complete; the file a link
+// points to is the one replaced, and only when the user may write to it. A file that is not
+// regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
+// that was not committed is removed.
 class Target {
 public:
     explicit Target(const std::filesystem::path& path) : final_path_(platform::resolve_links(path)) {
@@ -33,7 +34,7 @@ public:
             throw SortError(FileOperation::create_output, final_path_,
                             std::make_error_code(std::errc::permission_denied));
         file_.emplace(platform::OutputFile::create_beside(final_path_));
-        temporary_path_ = file_->path();
+        replaces_ = true;
         try {
             if (existing) file_->take_attributes_of(*existing);
         } catch (...) {
@@ -49,21 +50,24 @@ public:
     void write(std::string_view bytes) { file_->write(bytes); }
     void finish() { file_->finish(); }
 
+    // After finish(): the temporary file has its name then.
     void commit() {
-        if (temporary_path_.empty()) return;
-        platform::replace_by_rename(temporary_path_, final_path_);
-        temporary_path_.clear();
+        if (!replaces_) return;
+        platform::replace_by_rename(file_->path(), final_path_);
+        replaces_ = false;
     }
 
 private:
     void discard() noexcept {
+        // A temporary file without a name yet goes when it is closed.
+        const std::filesystem::path temporary = replaces_ && file_ ? file_->path() : std::filesystem::path();
         file_.reset();
-        if (!temporary_path_.empty()) platform::remove_file(temporary_path_);
-        temporary_path_.clear();
+        if (!temporary.empty()) platform::remove_file(temporary);
+        replaces_ = false;
     }
 
     std::filesystem::path final_path_;
-    std::filesystem::path temporary_path_;  // empty when writing directly or once committed
+    bool replaces_ = false;  // false when writing directly or once committed
     std::optional<platform::OutputFile> file_;
 };
 
@@ -96,12 +100,19 @@ private:
     std::size_t used_ = 0;
 };
 
-bool names_the_input(std::u16string_view p_readfile, std::u16string_view p_writefile,
-                     const std::filesystem::path& output_path, const platform::InputMap& input) {
-    const std::u16string_view output = text::trim_spaces(p_writefile);
-    if (output.empty() || platform::same_path_text(output, text::trim_spaces(p_readfile))) return true;
+// How the output path relates to the input: another file, the input by the same-file rule on
+// the texts (empty, or the same text), or the input's file under another name (a relative path,
+// a link, a second hard link).
+enum class OutputRoute { other_file, same_text, same_file };
+
+OutputRoute output_route(std::u16string_view input_file, std::u16string_view output_file,
+                         const std::filesystem::path& output_path, const platform::InputMap& input) {
+    const std::u16string_view output = text::trim_spaces(output_file);
+    if (output.empty() || platform::same_path_text(output, text::trim_spaces(input_file)))
+        return OutputRoute::same_text;
     const auto state = platform::file_state(output_path);
-    return state && state->same_file(input.state());
+    return state && state->same_file(input.state()) ? OutputRoute::same_file
+                                                    : OutputRoute::other_file;
 }
 
 // How many records ahead the write phase asks for a record's first bytes.
@@ -141,16 +152,19 @@ void write_records(const std::vector<std::uint64_t>& offset_list,
 namespace detail {
 
 void write_sorted(const std::vector<std::uint64_t>& offset_list,
-                     const platform::InputMap& input, std::u16string_view p_readfile,
-                     std::u16string_view p_writefile, const EngineHooks& hooks) {
+                     const platform::InputMap& input, std::u16string_view input_file,
+                     std::u16string_view output_file, const EngineHooks& hooks) {
     const std::filesystem::path input_path =
-        platform::to_path(p_readfile, FileOperation::open_input);
+        platform::to_path(input_file, FileOperation::open_input);
     const std::filesystem::path output_path =
-        platform::to_path(p_writefile, FileOperation::create_output);
+        platform::to_path(output_file, FileOperation::create_output);
     std::optional<Target> result;
     std::optional<Target> scratch_copy;
-    if (names_the_input(p_readfile, p_writefile, output_path, input)) {
-        result.emplace(input_path);
+    const OutputRoute route = output_route(input_file, output_file, output_path, input);
+    if (route != OutputRoute::other_file) {
+        // The result goes to the name the user asked for: a second hard link of the input gets
+        // it, and the input's own name keeps the old content.
+        result.emplace(route == OutputRoute::same_text ? input_path : output_path);
         // "DRAVIK.TMP" in the current folder receives a copy of the result, unless it is the
         // input itself. Its temporary file exists before the input is touched, so a folder
         // that cannot take it fails the job with nothing changed.

@@ -12,11 +12,11 @@
 namespace dravik::detail {
 
 // Writes the records that start at offset_list[1..] of `input`, in that order, each as its own
-// bytes followed by CR LF. The output is `p_writefile`; when that is empty after trimming, or
+// bytes followed by CR LF. The output is `output_file`; when that is empty after trimming, or
 // names the input, the result replaces the input and a copy goes to "DRAVIK.TMP" in the current
 // folder. Nothing is renamed into place unless the input is still as it was when it was opened.
 void write_sorted(const std::vector<std::uint64_t>& offset_list,
-                     const platform::InputMap& input, std::u16string_view p_readfile,
-                     std::u16string_view p_writefile, const EngineHooks& hooks);
+                     const platform::InputMap& input, std::u16string_view input_file,
+                     std::u16string_view output_file, const EngineHooks& hooks);
 
 }  // namespace dravik::detail

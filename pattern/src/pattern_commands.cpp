@@ -4,6 +4,7 @@
 
 #include <dravik/pattern/commands.hpp>
 #include <dravik/pattern/entry_points.hpp>
+#include <dravik/window/messages.hpp>
 
 #include <optional>
 
@@ -51,8 +52,10 @@ bool run_with_busy_pointer(Services& services, Action&& action) {
         const BusyPointer busy(services);
         try {
             action();
+        } catch (const PatternError& error) {
+            failure = pattern_failure_message(error);
         } catch (const std::exception& error) {
-            // A PatternError says which file; anything else (memory running out) says what.
+            // Anything else (memory running out) says what failed.
             failure = text::from_utf8(error.what());
         }
     }

@@ -5,12 +5,14 @@
 #include <dravik/engine/codepage.hpp>
 #include <dravik/engine/files.hpp>
 #include <dravik/engine/sort.hpp>
-#include <dravik/window/numbers.hpp>
 #include <dravik/pattern/entry_points.hpp>
 #include <dravik/pattern/pattern_file.hpp>
+#include <dravik/window/messages.hpp>
+#include <dravik/window/numbers.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -22,8 +24,6 @@ namespace {
 
 constexpr std::u16string_view line_end = u"\r\n";
 constexpr std::u16string_view end_marker = u"[WRITEPATTERN]";
-constexpr std::u16string_view open_failure = u"抽出パターンファイルを開けません。";
-constexpr std::u16string_view save_failure = u"抽出パターンファイルを保存できません。";
 
 constexpr std::u16string_view key_readfile = u"READFILE";
 constexpr std::u16string_view key_type = u"READFILETYPE";
@@ -184,13 +184,8 @@ private:
     bool after_cr_ = false;
 };
 
-PatternError pattern_error(std::u16string_view first_line, const std::filesystem::path& path,
-                           std::u16string_view detail = {}) {
-    std::u16string message = std::u16string(first_line) + std::u16string(line_end) +
-                             text::path_text(path);
-    if (!detail.empty()) message += std::u16string(line_end) + std::u16string(detail);
-    return PatternError(text::to_utf8(message));
-}
+// The cause of a failed stream operation: the system's code, which the stream leaves in errno.
+std::error_code stream_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
@@ -214,8 +209,9 @@ void apply_pattern_text(std::u16string_view text, Fields& fields) {
 }
 
 void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw pattern_error(open_failure, path);
+    if (!in) throw PatternError(PatternOperation::read, path, stream_error());
 
     // Lines go to a copy, so a file that fails half way changes nothing. The bytes are cut into
     // lines before decoding: CR and LF never occur inside a double-byte character.
@@ -230,10 +226,11 @@ void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
     };
     std::array<char, 64 * 1024> buffer{};
     while (!applier.done() && in) {
+        errno = 0;
         in.read(buffer.data(), buffer.size());
         splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), apply);
     }
-    if (in.bad()) throw pattern_error(open_failure, path);
+    if (in.bad()) throw PatternError(PatternOperation::read, path, stream_error());
     splitter.finish(apply);
     fields = std::move(loaded);
 }
@@ -242,14 +239,13 @@ void write_pattern_file(const std::filesystem::path& path, const Fields& fields)
     std::string bytes;
     for (const PatternLine& line : pattern_lines(fields)) {
         if (!cp932().encode(line.text + std::u16string(line_end), bytes)) {
-            throw pattern_error(save_failure, path,
-                                std::u16string(line.field) + u"に保存できない文字があります。");
+            throw PatternError(PatternOperation::save, path, {}, std::u16string(line.field));
         }
     }
     try {
         replace_file(path, bytes);
-    } catch (const SortError&) {
-        throw pattern_error(save_failure, path);
+    } catch (const SortError& error) {
+        throw PatternError(PatternOperation::save, path, error.code());
     }
 }
 

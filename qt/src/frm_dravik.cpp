@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -406,8 +407,14 @@ void frm_dravik::show_output_file(std::u16string_view name) { txt_WriteFile->set
 
 void frm_dravik::set_busy(bool busy) {
     sorting_ = busy;  // while set, a close request waits for the job to stop
+    // Disabling the window takes the keyboard focus away and enabling it does not bring it
+    // back; the control that had it gets it again afterwards.
+    if (busy) had_focus_ = focusWidget();
     setEnabled(!busy);
-    if (!busy) return;
+    if (!busy) {
+        if (had_focus_) had_focus_->setFocus();
+        return;
+    }
     lbl_ReadCount->setText(qt_text(form::control(u"lbl_ReadCount").caption));
     lbl_WriteCount->setText(qt_text(form::control(u"lbl_WriteCount").caption));
     QApplication::processEvents();  // shows the window disabled

@@ -20,6 +20,15 @@ QString display_text(std::u16string_view text) {
     return qt_text(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// A file name pattern as Qt's dialog reads it. "*.*" is every file on Windows; elsewhere Qt
+// would match only names that have a dot with it.
+QString dialog_pattern(std::u16string_view pattern) {
+#ifndef _WIN32
+    if (pattern == u"*.*") return QStringLiteral("*");
+#endif
+    return qt_text(pattern);
+}
+
 // "description (*.txt *.csv)" from the patterns, which Qt reads from the last parentheses; the
 // description itself may hold parentheses of its own.
 QStringList name_filters(std::u16string_view filter) {
@@ -27,7 +36,7 @@ QStringList name_filters(std::u16string_view filter) {
     for (const auto& entry : parse_filter(filter)) {
         if (entry.patterns.empty()) continue;
         QStringList patterns;
-        for (const auto& pattern : entry.patterns) patterns << qt_text(pattern);
+        for (const auto& pattern : entry.patterns) patterns << dialog_pattern(pattern);
         filters << qt_text(entry.description) + QStringLiteral(" (") +
                        patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }

@@ -57,7 +57,6 @@ TEST(SortedOutput, SameFileRoutesReplaceTheInputAndLeaveACopyInDravikTmp) {
         {"a relative path", u"in.txt"},
         {"a path through the folder", u"./sub/../in.txt"},
         {"a link to the input", u"link.txt"},
-        {"a hard link to the input", u"hard.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,7 +66,6 @@ TEST(SortedOutput, SameFileRoutesReplaceTheInputAndLeaveACopyInDravikTmp) {
         write_file(dir / "in.txt", unsorted);
         fs::permissions(dir / "in.txt", fs::perms(0640));
         fs::create_symlink("in.txt", dir / "link.txt");
-        fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
         std::u16string output = c.output;
         if (const auto at = output.find(u"IN"); at != std::u16string::npos)
             output.replace(at, 2, (dir / "in.txt").u16string());
@@ -77,12 +75,28 @@ TEST(SortedOutput, SameFileRoutesReplaceTheInputAndLeaveACopyInDravikTmp) {
         EXPECT_EQ(read_file(dir / "DRAVIK.TMP"), sorted_bytes);
         EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
         EXPECT_EQ(listing(dir.path()),
-                  (std::set<std::string>{"in.txt", "link.txt", "hard.txt", "sub", "DRAVIK.TMP"}));
+                  (std::set<std::string>{"in.txt", "link.txt", "sub", "DRAVIK.TMP"}));
     }
 }
 #endif
 
 #ifndef _WIN32  // POSIX permission bits, links and devices
+// A second name of the input is still the name the user asked for: it gets the result, and the
+// input's own name keeps the old content, as after any replace by rename.
+TEST(SortedOutput, HardLinkToTheInputAsOutputGetsTheResultUnderItsOwnName) {
+    TempDir dir;
+    CurrentDir cwd(dir.path());
+    write_file(dir / "in.txt", unsorted);
+    fs::permissions(dir / "in.txt", fs::perms(0640));
+    fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+    run(by_field_1, dir / "in.txt", u"hard.txt");
+    EXPECT_EQ(read_file(dir / "hard.txt"), sorted_bytes);
+    EXPECT_EQ(permissions(dir / "hard.txt"), fs::perms(0640));
+    EXPECT_EQ(read_file(dir / "in.txt"), unsorted);
+    EXPECT_EQ(read_file(dir / "DRAVIK.TMP"), sorted_bytes);
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "hard.txt", "DRAVIK.TMP"}));
+}
+
 TEST(SortedOutput, InputReachedThroughALinkIsReplacedWhereItLies) {
     TempDir dir;
     CurrentDir cwd(dir.path());

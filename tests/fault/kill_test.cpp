@@ -1,5 +1,6 @@
 // A sort killed with SIGKILL at any moment: every file the job writes holds either its old or
-// its complete new content afterwards, never anything else.
+// its complete new content afterwards, never anything else; where the folder takes unnamed
+// files, no other file is left beside them either.
 
 #include "fault_support.hpp"
 
@@ -9,9 +10,16 @@
 
 #include <array>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
 #include <random>
+#include <set>
+#include <string>
 #include <signal.h>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +60,46 @@ private:
     std::array<std::pair<std::uint64_t, std::uint64_t>, 3> phases_{};
 };
 
+// Whether files can be created without a name in `folder`, as the job writes its results there.
+bool takes_unnamed_files(const std::filesystem::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    return true;
+}
+
 class KilledSort : public ::testing::Test {
 protected:
+    // The files in the folder besides those the tests make and the job writes.
+    std::set<std::string> leftovers() const {
+        static const std::set<std::string> known{"reference.csv", "sorted.csv", "dry-run.csv",
+                                                 "data.csv",      "out.csv",    "DRAVIK.TMP"};
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (!known.contains(entry.path().filename().string()))
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // After a kill, `when`: "DRAVIK.TMP" and any file left beside the job's own hold a complete
+    // result, and with `none_left` no such file is there at all. The files left are removed, so
+    // that each kill is judged on its own.
+    void expect_only_complete_files(const std::string& when, bool none_left) {
+        const std::set<std::string> left = leftovers();
+        if (none_left) {
+            EXPECT_EQ(left, std::set<std::string>{}) << when;
+        }
+        std::set<std::string> results = left;
+        if (std::filesystem::exists(dir / "DRAVIK.TMP")) results.insert("DRAVIK.TMP");
+        for (const std::string& name : results) {
+            const std::string content = read_file(dir / name);
+            EXPECT_TRUE(content == sorted)
+                << when << ": " << name << " holds " << content.size() << " of "
+                << sorted.size() << " bytes, or other bytes";
+        }
+        for (const std::string& name : left) std::filesystem::remove(dir / name);
+    }
+
     void SetUp() override {
         write_file(dir / "reference.csv", original);
         sort_csv(dir / "reference.csv", dir / "sorted.csv");
@@ -82,6 +128,7 @@ protected:
     CurrentDir in_dir{dir.path()};  // "DRAVIK.TMP" of an in-place sort goes here
     const std::filesystem::path data = dir / "data.csv";
     const std::string original = seeded_csv(11, 30000);
+    const bool unnamed = takes_unnamed_files(dir.path());
     std::string sorted;
     std::array<std::pair<std::uint64_t, std::uint64_t>, 3> phases{};
 };
@@ -97,6 +144,7 @@ TEST_F(KilledSort, InPlaceInputIsOriginalOrSorted) {
         ASSERT_TRUE(end.killed) << "event " << moment;
         const std::string now = read_file(data);
         ASSERT_TRUE(now == original || now == sorted) << "event " << moment;
+        expect_only_complete_files("event " + std::to_string(moment), unnamed);
     }
 }
 
@@ -114,6 +162,7 @@ TEST_F(KilledSort, ExistingOutputIsOldOrNew) {
         const std::string now = read_file(output);
         ASSERT_TRUE(now == old_content || now == sorted) << "event " << moment;
         ASSERT_EQ(read_file(data), original);
+        expect_only_complete_files("event " + std::to_string(moment), unnamed);
     }
 }
 
@@ -156,7 +205,34 @@ TEST_F(KilledSort, KilledAtSeededTimes) {
         ASSERT_NE(end.exit_code, 1) << "run " << run;
         const std::string now = read_file(data);
         ASSERT_TRUE(now == original || now == sorted) << "run " << run;
+        // A kill between naming the complete result and renaming it over the target may leave
+        // that name behind, even on the unnamed route; never a part of a result.
+        expect_only_complete_files("run " + std::to_string(run), false);
     }
+}
+
+// The superuser may do what others may not; the kill tests run again as "nobody", in a folder
+// of its own, so that the unnamed route is shown to work without privileges.
+TEST(KilledSortUnprivileged, SameResultsAsAnOrdinaryUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "already unprivileged";
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    TempDir home;
+    ASSERT_EQ(::chown(home.path().c_str(), nobody, nogroup), 0);
+    char program[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(length, 0);
+    const ChildEnd end = run_in_child([&] {
+        // The program is started anew after the change of user: a process whose user changed
+        // may not use its own /proc/self/fd, which the unnamed route needs.
+        if (::setenv("TMPDIR", home.path().c_str(), 1) != 0 || ::chdir(home.path().c_str()) != 0 ||
+            ::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
+            return 3;
+        ::execl(program, program, "--gtest_filter=KilledSort.*", "--gtest_brief=1",
+                static_cast<char*>(nullptr));
+        return 4;
+    });
+    EXPECT_EQ(end.exit_code, 0) << "3: the user could not be changed, 4: no program to start";
 }
 
 }  // namespace

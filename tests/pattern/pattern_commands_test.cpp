@@ -94,7 +94,8 @@ TEST_F(PatternCommands, LoadFailureIsShownWithTheNormalPointerAndChangesNothingE
     load_pattern(fields, dialog, services, program_dir);
 
     EXPECT_EQ(services.texts(),
-              (std::vector<std::u16string>{u"抽出パターンファイルを開けません。\r\n" + name("missing.ptn")}));
+              (std::vector<std::u16string>{u"抽出パターンファイルを開けません。\r\n" + name("missing.ptn") +
+                                           u"\r\n(ファイルまたはフォルダが見つかりません)"}));
     EXPECT_EQ(services.busy_at_messages(), (std::vector<bool>{false}));
     EXPECT_EQ(services.busy_calls, (std::vector<bool>{true, false}));
     Fields expected;

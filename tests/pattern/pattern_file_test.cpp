@@ -322,14 +322,29 @@ TEST(PatternRead, UnreadableFileChangesNothing) {
     std::filesystem::create_directory(dir / "folder.ptn");
     Fields kept;
     kept.input_file = u"kept";
-    for (const auto& path : {dir / "missing.ptn", dir / "folder.ptn"}) {
+    const struct {
+        std::filesystem::path path;
+        std::errc code;
+        const char* cause;
+    } cases[] = {
+        {dir / "missing.ptn", std::errc::no_such_file_or_directory, "ファイルまたはフォルダが見つかりません"},
+#ifdef _WIN32
+        // Windows refuses to open a folder as a file as access denied.
+        {dir / "folder.ptn", std::errc::permission_denied, "アクセスが拒否されました"},
+#else
+        {dir / "folder.ptn", std::errc::is_a_directory, "ファイルではなくフォルダです"},
+#endif
+    };
+    for (const auto& [path, code, cause] : cases) {
         Fields fields = kept;
         try {
             prc_readpattern(path, fields);
             ADD_FAILURE() << "no error for " << path;
         } catch (const PatternError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "抽出パターンファイルを開けません。\r\n" + path.string());
+            EXPECT_EQ(utf8(pattern_failure_message(error)), "抽出パターンファイルを開けません。\r\n" +
+                                                     utf8(path.u16string()) + "\r\n(" + cause + ")");
+            EXPECT_EQ(error.file(), path);
+            EXPECT_EQ(error.code(), code);
         }
         EXPECT_EQ(fields, kept);
     }
@@ -355,8 +370,8 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
             write_pattern_file(dir / "old.ptn", fields);
             ADD_FAILURE() << "saved with " << c.field;
         } catch (const PatternError& error) {
-            EXPECT_EQ(std::string(error.what()), "抽出パターンファイルを保存できません。\r\n" +
-                                                     (dir / "old.ptn").string() + "\r\n" + c.field +
+            EXPECT_EQ(utf8(pattern_failure_message(error)), "抽出パターンファイルを保存できません。\r\n" +
+                                                     utf8((dir / "old.ptn").u16string()) + "\r\n" + c.field +
                                                      "に保存できない文字があります。");
         }
         EXPECT_EQ(read_file(dir / "old.ptn"), "READFILE=old\r\n");
@@ -366,16 +381,36 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
     }
 }
 
-TEST(PatternWrite, UncreatableFileGivesTheSaveMessage) {
+// The save message names the file and, below it, the system's cause in Japanese words.
+TEST(PatternWrite, UncreatableFileGivesTheSaveMessageWithItsCause) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.ptn");
-    for (const auto& path : {dir / "no such folder" / "a.ptn", dir / "folder.ptn"}) {
+    write_file(dir / "file", "");
+    const struct {
+        std::filesystem::path path;
+        const char* cause;
+    } cases[] = {
+        {dir / "no such folder" / "a.ptn", "ファイルまたはフォルダが見つかりません"},
+        {dir / "folder.ptn", "ファイルではなくフォルダです"},
+#ifdef _WIN32
+        // Windows reports a file in place of a folder as a path it cannot find.
+        {dir / "file" / "a.ptn", "ファイルまたはフォルダが見つかりません"},
+#else
+        {dir / "file" / "a.ptn", "フォルダではなくファイルです"},
+#endif
+#ifndef _WIN32  // where a name's limit lies, and what is reported, differs between versions
+        {dir / (std::string(300, 'x') + ".ptn"), "ファイル名が長すぎます"},
+#endif
+    };
+    for (const auto& c : cases) {
         try {
-            write_pattern_file(path, Fields{});
-            ADD_FAILURE() << "saved " << path;
+            write_pattern_file(c.path, Fields{});
+            ADD_FAILURE() << "saved " << c.path;
         } catch (const PatternError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "抽出パターンファイルを保存できません。\r\n" + path.string());
+            EXPECT_EQ(utf8(pattern_failure_message(error)), "抽出パターンファイルを保存できません。\r\n" +
+                                                     utf8(c.path.u16string()) + "\r\n(" + c.cause + ")");
+            EXPECT_EQ(error.file(), c.path);
+            EXPECT_TRUE(error.code());
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ptn"));

@@ -86,6 +86,7 @@ TEST_F(QtDialogTest, TheFilterTextBecomesNameFiltersThatMatchEveryPattern) {
     write_file(folder / "a.txt", "");
     write_file(folder / "b.csv", "");
     write_file(folder / "c.dat", "");
+    write_file(folder / "README", "");  // "*.*" matches a name without a dot too
     dialog.Filter = dravik::input_filter;
     dialog.InitDir = folder.path().u16string();
     dialog.DialogTitle = u"読込みファイル指定";
@@ -102,16 +103,21 @@ TEST_F(QtDialogTest, TheFilterTextBecomesNameFiltersThatMatchEveryPattern) {
                   on_file_dialog([&](QFileDialog* d) {
                       d->selectNameFilter(filters.value(1));
                       all_names = listed_names(d);
-                      if (all_names.size() != 3) return false;
+                      if (all_names.size() < 3) return false;
                       queue_reject(d);
                       return true;
                   })},
                  [&] { shown = dialog.ShowOpen(); });
 
-    EXPECT_EQ(filters, QStringList({"テキスト ファイル (*.txt*.csv) (*.txt *.csv)", "全てのファイル (*.*)"}));
+#ifdef _WIN32
+    const QString all_files = QStringLiteral("全てのファイル (*.*)");
+#else
+    const QString all_files = QStringLiteral("全てのファイル (*)");  // Qt's "*.*" wants a dot
+#endif
+    EXPECT_EQ(filters, QStringList({"テキスト ファイル (*.txt*.csv) (*.txt *.csv)", all_files}));
     EXPECT_EQ(title, "読込みファイル指定");
     EXPECT_EQ(first_names, QStringList({"a.txt", "b.csv"}));
-    EXPECT_EQ(all_names, QStringList({"a.txt", "b.csv", "c.dat"}));
+    EXPECT_EQ(all_names, QStringList({"README", "a.txt", "b.csv", "c.dat"}));
     EXPECT_FALSE(shown) << "cancelled";
     EXPECT_EQ(dialog.FileName, u"");
 }

@@ -213,4 +213,48 @@ TEST_F(SortCommandTest, ACloseRequestDuringTheSortCancelsItAndEnds) {
     EXPECT_FALSE(services.busy);
 }
 
+// The window is disabled while the job runs, which takes the keyboard focus away; afterwards it
+// is where it was, so that a keyboard user can go on.
+TEST_F(SortCommandTest, TheFocusReturnsWhereItWasAfterTheSort) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;  // the job, or what stops it before it runs
+        bool from_the_button;           // started with the space key on the sort button
+    };
+    const Case cases[] = {
+        {"a sort started from the button", [] {}, true},
+        {"a sort started with the focus in a field", [] {}, false},
+        {"a failed sort",
+         [&] {
+             while_sorting = [](const dravik::EngineHooks&) {
+                 throw dravik::SortError(dravik::FileOperation::open_input, "/data/in.csv");
+             };
+         },
+         true},
+        {"a refused sort", [&] { window->txt_len[0]->setText("-2"); }, true},
+    };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->txt_ReadFile->setText("/data/in.txt");
+        window->txt_WriteFile->setText("/data/out.txt");
+        window->cmb_type->setCurrentIndex(dravik::type_text_index);
+        set_rows({"1", "", ""}, {"2", "", ""});
+        while_sorting = nullptr;
+        services.messages.clear();
+        c.prepare();
+        QWidget* const focused = c.from_the_button ? static_cast<QWidget*>(window->cmd_select)
+                                                   : window->txt_WriteFile;
+        focused->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        if (c.from_the_button)
+            QTest::keyClick(window->cmd_select, Qt::Key_Space);
+        else
+            window->cmd_select_Click();
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+    }
+}
+
 }  // namespace

@@ -68,4 +68,43 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
         << full;
 }
 
+// The common causes of a failure in Japanese words, whichever code the system gave for them.
+TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
+    struct Cause {
+        std::error_code code;
+        const char* text;
+    };
+    const auto posix = [](int value) { return std::error_code(value, std::generic_category()); };
+    const Cause causes[] = {
+        {std::make_error_code(std::errc::no_such_file_or_directory), "ファイルまたはフォルダが見つかりません"},
+        {std::make_error_code(std::errc::permission_denied), "アクセスが拒否されました"},
+        {posix(EPERM), "アクセスが拒否されました"},
+        {std::make_error_code(std::errc::no_space_on_device), "ディスクの空き容量が足りません"},
+#ifdef EDQUOT
+        {posix(EDQUOT), "ディスクの空き容量が足りません"},
+#endif
+        {std::make_error_code(std::errc::read_only_file_system), "読取り専用のファイルシステムです"},
+        {std::make_error_code(std::errc::is_a_directory), "ファイルではなくフォルダです"},
+        {std::make_error_code(std::errc::not_a_directory), "フォルダではなくファイルです"},
+        {std::make_error_code(std::errc::filename_too_long), "ファイル名が長すぎます"},
+        {std::make_error_code(std::errc::device_or_resource_busy), "ファイルが他のプログラムで使用中です"},
+        {std::make_error_code(std::errc::text_file_busy), "ファイルが他のプログラムで使用中です"},
+#ifndef _WIN32
+        // As the system reports them, too (the system's category holds errno values here).
+        {std::error_code(ENOENT, std::system_category()), "ファイルまたはフォルダが見つかりません"},
+        {std::error_code(ENOSPC, std::system_category()), "ディスクの空き容量が足りません"},
+#endif
+        // Anything else keeps the system's own words.
+        {std::make_error_code(std::errc::io_error), nullptr},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.code.message());
+        const std::string expected = cause.text ? cause.text : cause.code.message();
+        const std::string text = utf8(dravik::sort_failure_message(
+            dravik::SortError(dravik::FileOperation::create_output, "/data/out.csv", cause.code)));
+        EXPECT_EQ(text, "ソート処理に失敗しました。\r\n/data/out.csv: 書出しファイルを作成できません。 (" +
+                            expected + ")");
+    }
+}
+
 }  // namespace

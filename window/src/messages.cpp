@@ -1,9 +1,36 @@
 #include <dravik/window/messages.hpp>
+
 #include <dravik/engine/text.hpp>
 
-#include <string>
+#include <cerrno>
 
 namespace dravik {
+
+std::u16string error_cause_text(std::error_code code) {
+    struct Cause {
+        std::error_condition condition;
+        std::u16string_view text;
+    };
+    // Conditions rather than codes, so that each system's own code for a cause matches it.
+    static const Cause causes[] = {
+        {std::errc::no_such_file_or_directory, u"ファイルまたはフォルダが見つかりません"},
+        {std::errc::permission_denied, u"アクセスが拒否されました"},
+        {std::errc::operation_not_permitted, u"アクセスが拒否されました"},
+        {std::errc::no_space_on_device, u"ディスクの空き容量が足りません"},
+#ifdef EDQUOT
+        {{EDQUOT, std::generic_category()}, u"ディスクの空き容量が足りません"},
+#endif
+        {std::errc::read_only_file_system, u"読取り専用のファイルシステムです"},
+        {std::errc::is_a_directory, u"ファイルではなくフォルダです"},
+        {std::errc::not_a_directory, u"フォルダではなくファイルです"},
+        {std::errc::filename_too_long, u"ファイル名が長すぎます"},
+        {std::errc::device_or_resource_busy, u"ファイルが他のプログラムで使用中です"},
+        {std::errc::text_file_busy, u"ファイルが他のプログラムで使用中です"},
+    };
+    for (const Cause& cause : causes)
+        if (code == cause.condition) return std::u16string(cause.text);
+    return text::from_utf8(code.message());
+}
 
 std::u16string sort_failure_message(const SortError& error) {
     std::u16string_view what;
@@ -22,11 +49,37 @@ std::u16string sort_failure_message(const SortError& error) {
     message += u": ";
     message += what;
     if (error.code()) {
-        // The system's own words for the cause, such as a full disk.
         message += u" (";
-        message += text::from_utf8(error.code().message());
+        message += error_cause_text(error.code());
         message += u')';
     }
+    return message;
+}
+
+namespace {
+
+std::string describe(PatternOperation operation, const std::filesystem::path& file) {
+    return std::string(operation == PatternOperation::read ? "cannot read the pattern file '"
+                                                           : "cannot save the pattern file '") +
+           text::to_utf8(text::path_text(file)) + "'";
+}
+
+}  // namespace
+
+PatternError::PatternError(PatternOperation operation, std::filesystem::path file,
+                           std::error_code code, std::u16string unsavable_field)
+    : std::runtime_error(describe(operation, file)), operation_(operation), file_(std::move(file)),
+      code_(code), unsavable_field_(std::move(unsavable_field)) {}
+
+std::u16string pattern_failure_message(const PatternError& error) {
+    std::u16string message(error.operation() == PatternOperation::read
+                               ? u"抽出パターンファイルを開けません。"
+                               : u"抽出パターンファイルを保存できません。");
+    message += u"\r\n";
+    message += text::path_text(error.file());
+    if (!error.unsavable_field().empty())
+        message += u"\r\n" + error.unsavable_field() + u"に保存できない文字があります。";
+    if (error.code()) message += u"\r\n(" + error_cause_text(error.code()) + u')';
     return message;
 }
 

@@ -3,19 +3,13 @@
 // line "[WRITEPATTERN]".
 
 #include <dravik/window/fields.hpp>
+#include <dravik/window/messages.hpp>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace dravik {
-
-// A pattern file that cannot be read or written; what() is the message to show the user.
-class PatternError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The text of a pattern file for `fields`: nine lines, each ending CR LF.
 std::u16string pattern_text(const Fields& fields);

@@ -10,6 +10,7 @@
 #include <dravik/window/sort_command.hpp>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -130,6 +131,7 @@ private:
     CommonDialog* dialog_;
     SortRunner sort_runner_;
     std::vector<std::pair<const form::Control*, QWidget*>> widgets_;
+    QPointer<QWidget> had_focus_;  // during a sort
     bool shown_once_ = false;
     bool sorting_ = false;
     bool close_requested_ = false;
