@@ -321,6 +321,74 @@ void BM_PartFoldedOfKanaName(benchmark::State& state) {
 }
 BENCHMARK(BM_PartFoldedOfKanaName);
 
+// The same comparison within whole records: a one-part key built by the key builder from
+// each CSV line (split, decode), and the same with that part's text then turned into the
+// typed or folded key, the way a typed part is built.
+template <typename Convert>
+void build_record_parts(benchmark::State& state, dravik::bench::Field field, Convert convert) {
+    dravik::KeySettings settings;
+    settings.key_pos = {0, static_cast<std::int32_t>(field + 1), 0, 0};
+    dravik::KeyBuilder builder(dravik::FileType::csv, settings);
+    const std::vector<std::string_view>& lines = inputs().csv_lines();
+    std::u16string key;
+    for (auto _ : state) {
+        for (const std::string_view line : lines) {
+            const std::u16string_view text = builder.build(line);
+            convert(text.substr(0, text.find(u'\0')), key);
+            benchmark::DoNotOptimize(key.data());
+        }
+    }
+    count_records(state, lines.size(), inputs().csv().size());
+}
+
+void as_text(std::u16string_view text, std::u16string& key) {
+    benchmark::DoNotOptimize(text.data());
+    key.clear();
+}
+
+template <void (*append)(std::u16string_view, bool, std::u16string&)>
+void as_typed(std::u16string_view text, std::u16string& key) {
+    key.clear();
+    append(text, false, key);
+}
+
+void as_folded(std::u16string_view text, std::u16string& key) {
+    key.clear();
+    dravik::detail::append_folded(text, dravik::detail::fold_width | dravik::detail::fold_kana |
+                                            dravik::detail::fold_case,
+                                  key);
+}
+
+void BM_RecordTextOfAmount(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::amount, as_text);
+}
+BENCHMARK(BM_RecordTextOfAmount);
+
+void BM_RecordNumberOfAmount(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::amount, as_typed<dravik::detail::append_number_key>);
+}
+BENCHMARK(BM_RecordNumberOfAmount);
+
+void BM_RecordTextOfDate(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::birth_date, as_text);
+}
+BENCHMARK(BM_RecordTextOfDate);
+
+void BM_RecordDateOfDate(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::birth_date, as_typed<dravik::detail::append_date_key>);
+}
+BENCHMARK(BM_RecordDateOfDate);
+
+void BM_RecordTextOfHalfwidthName(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::halfwidth_name, as_text);
+}
+BENCHMARK(BM_RecordTextOfHalfwidthName);
+
+void BM_RecordFoldedOfHalfwidthName(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::halfwidth_name, as_folded);
+}
+BENCHMARK(BM_RecordFoldedOfHalfwidthName);
+
 // Whole lines decoded: the same records as code page 932 and as UTF-8.
 template <typename Lines, typename Decode>
 void decode_lines(benchmark::State& state, const Lines& lines, Decode decode) {

@@ -80,24 +80,27 @@ constexpr bool is_currency(char16_t c) noexcept {
     return c == u'\u00A5' || c == u'\uFFE5' || c == u'\\';
 }
 
-// A run of digits with commas only between digits, from the reader's position.
-bool skip_grouped_digits(Reader& reader) noexcept {
-    if (reader.skip_digits() == 0) return false;
+// A run of digits with commas only between digits, from the reader's position. Returns the
+// number of digits, 0 when there is none.
+std::size_t skip_grouped_digits(Reader& reader) noexcept {
+    std::size_t digits = reader.skip_digits();
+    if (digits == 0) return 0;
     while (reader.peek() == u',' && is_digit(reader.at(reader.pos() + 1))) {
         reader.take(u',');
-        reader.skip_digits();
+        digits += reader.skip_digits();
     }
-    return true;
+    return digits;
 }
 
 // The exponent, ordered and self-delimiting for any 64-bit value: exponents below 0x4000 in
 // size take one unit around 0x8000; larger ones a unit that gives their length in units and
 // the offset beyond the one-unit range (complemented below zero, so that longer means smaller).
-void append_exponent(std::int64_t exponent, char16_t flip, std::u16string& out) {
+constexpr std::size_t max_exponent_units = 5;
+char16_t* write_exponent(std::int64_t exponent, char16_t flip, char16_t* out) noexcept {
     constexpr std::int64_t one_unit = 0x4000;
     if (exponent > -one_unit && exponent < one_unit) {
-        out.push_back(static_cast<char16_t>((0x8000 + exponent) ^ flip));
-        return;
+        *out++ = static_cast<char16_t>((0x8000 + exponent) ^ flip);
+        return out;
     }
     const bool above = exponent > 0;
     const std::uint64_t beyond = above ? static_cast<std::uint64_t>(exponent - one_unit)
@@ -105,9 +108,10 @@ void append_exponent(std::int64_t exponent, char16_t flip, std::u16string& out) 
     unsigned units = 1;
     while (units < 4 && (beyond >> (16 * units)) != 0) ++units;
     const char16_t extra = above ? 0 : flip_all;
-    out.push_back(static_cast<char16_t>((above ? 0xC000 + units : 0x4000 - units) ^ flip));
+    *out++ = static_cast<char16_t>((above ? 0xC000 + units : 0x4000 - units) ^ flip);
     for (unsigned k = units; k-- > 0;)
-        out.push_back(static_cast<char16_t>((beyond >> (16 * k)) ^ extra ^ flip));
+        *out++ = static_cast<char16_t>((beyond >> (16 * k)) ^ extra ^ flip);
+    return out;
 }
 
 }  // namespace
@@ -128,8 +132,8 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
     if (is_currency(reader.peek())) reader.take(reader.peek());
     take_sign();
     const std::size_t digits_begin = reader.pos();
-    bool valid = !(parenthesized && signed_) && skip_grouped_digits(reader);
-    const std::size_t integer_end = reader.pos();
+    const std::size_t integer_digits = parenthesized && signed_ ? 0 : skip_grouped_digits(reader);
+    bool valid = integer_digits != 0;
     if (valid && reader.take(u'.')) valid = reader.skip_digits() > 0;
     const std::size_t digits_end = reader.pos();
     reader.take(u'\u5186');
@@ -139,22 +143,17 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
         return;
     }
 
-    // The first non-zero digit, the integer part's digit count and the zeros before it: the
-    // value is 0.d1d2... x 10^(integer digits - leading zeros).
-    std::size_t first = digits_end;
-    std::int64_t integer_digits = 0;
+    // The value is 0.d1d2... x 10^(integer digits - zeros before the first non-zero digit).
+    const char16_t order_flip = descending ? flip_all : 0;
+    std::size_t first = digits_begin;
     std::int64_t leading_zeros = 0;
-    for (std::size_t i = digits_begin; i < digits_end; ++i) {
-        const char16_t c = reader.at(i);
-        if (!is_digit(c)) continue;
-        if (i < integer_end) ++integer_digits;
-        if (first != digits_end) continue;
+    for (; first < digits_end; ++first) {
+        const char16_t c = reader.at(first);
         if (c == u'0')
             ++leading_zeros;
-        else
-            first = i;
+        else if (is_digit(c))
+            break;
     }
-    const char16_t order_flip = descending ? flip_all : 0;
     if (first == digits_end) {
         out.push_back(static_cast<char16_t>(2 ^ order_flip));
         return;
@@ -162,9 +161,13 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
     std::size_t last = digits_end - 1;
     while (reader.at(last) == u'0' || !is_digit(reader.at(last))) --last;
 
+    // Written into room for the longest encoding, then cut to what was written.
+    const std::size_t old_size = out.size();
+    out.resize(old_size + 1 + max_exponent_units + (last - first + 4) / 4 + 1);
+    char16_t* o = out.data() + old_size;
     const char16_t flip = negative != descending ? flip_all : 0;
-    out.push_back(static_cast<char16_t>((negative ? 1 : 3) ^ order_flip));
-    append_exponent(integer_digits - leading_zeros, flip, out);
+    *o++ = static_cast<char16_t>((negative ? 1 : 3) ^ order_flip);
+    o = write_exponent(static_cast<std::int64_t>(integer_digits) - leading_zeros, flip, o);
     unsigned group = 0;
     unsigned in_group = 0;
     for (std::size_t i = first; i <= last; ++i) {
@@ -172,16 +175,17 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
         if (!is_digit(c)) continue;
         group = group * 10 + (c - u'0');
         if (++in_group == 4) {
-            out.push_back(static_cast<char16_t>((group + 1) ^ flip));
+            *o++ = static_cast<char16_t>((group + 1) ^ flip);
             group = 0;
             in_group = 0;
         }
     }
     if (in_group != 0) {
         for (; in_group < 4; ++in_group) group *= 10;
-        out.push_back(static_cast<char16_t>((group + 1) ^ flip));
+        *o++ = static_cast<char16_t>((group + 1) ^ flip);
     }
-    out.push_back(flip);
+    *o++ = flip;
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 namespace {
@@ -205,6 +209,7 @@ int take_era(Reader& reader) noexcept {
         {{u'\u4EE4', u'\u548C'}, u'R', u'\u32FF', 2019},  // 令和 ㋿
     };
     const char16_t c = reader.peek();
+    if (is_digit(c)) return 0;  // the common case: a western date
     const char16_t upper = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
     for (const Era& era : eras) {
         if (upper == era.letter || c == era.symbol) {
@@ -313,9 +318,12 @@ void append_date_key(std::u16string_view text, bool descending, std::u16string& 
     }
     const unsigned second = static_cast<unsigned>((m.hour * 60 + m.minute) * 60 + m.second);
     const char16_t flip = descending ? flip_all : 0;
-    out.push_back(static_cast<char16_t>(m.year ^ flip));
-    out.push_back(static_cast<char16_t>((m.month << 6 | m.day << 1 | second >> 16) ^ flip));
-    out.push_back(static_cast<char16_t>((second & 0xFFFF) ^ flip));
+    const char16_t units[] = {
+        static_cast<char16_t>(m.year ^ flip),
+        static_cast<char16_t>((m.month << 6 | m.day << 1 | second >> 16) ^ flip),
+        static_cast<char16_t>((second & 0xFFFF) ^ flip),
+    };
+    out.append(units, 3);
 }
 
 }  // namespace dravik::detail

@@ -89,43 +89,51 @@ constexpr char16_t lower(char16_t c) noexcept {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
 }
 
+// The folding loop with the switches fixed, so that the loop tests none of them per unit.
+template <bool width, bool kana, bool fold_letters>
+char16_t* fold_to(std::u16string_view text, char16_t* o) noexcept {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = text[i];
+        // Only ASCII and the blocks U+30xx and U+FFxx hold characters that fold.
+        const unsigned block = c >> 8;
+        if (width && block == 0xFF) {
+            if (c >= 0xFF01 && c <= 0xFF5E) {
+                c = static_cast<char16_t>(c - 0xFEE0);
+            } else if (c >= 0xFF61 && c <= 0xFF9F) {
+                const HalfwidthKana& form = halfwidth_kana[c - 0xFF61];
+                const char16_t next = i + 1 < n ? text[i + 1] : 0;
+                const char16_t composed = next == voiced_mark        ? form.voiced
+                                          : next == semi_voiced_mark ? form.semi_voiced
+                                                                     : 0;
+                c = composed != 0 ? composed : form.full;
+                i += composed != 0;
+            }
+        } else if ((width || kana) && block == 0x30) {
+            if (width && c == 0x3000)
+                c = u' ';
+            else if (kana && ((c >= 0x3041 && c <= 0x3096) || c == 0x309D || c == 0x309E))
+                c = static_cast<char16_t>(c + 0x60);
+        }
+        *o++ = fold_letters ? lower(c) : c;
+    }
+    return o;
+}
+
+using FoldLoop = char16_t* (*)(std::u16string_view, char16_t*) noexcept;
+constexpr FoldLoop fold_loops[] = {
+    fold_to<false, false, false>, fold_to<true, false, false>, fold_to<false, true, false>,
+    fold_to<true, true, false>,   fold_to<false, false, true>, fold_to<true, false, true>,
+    fold_to<false, true, true>,   fold_to<true, true, true>,
+};
+
 }  // namespace
 
 void append_folded(std::u16string_view text, unsigned folds, std::u16string& out) {
     const std::size_t old_size = out.size();
     out.resize(old_size + text.size());
-    char16_t* o = out.data() + old_size;
-    const bool width = (folds & fold_width) != 0;
-    const bool kana = (folds & fold_kana) != 0;
-    const bool fold_letters = (folds & fold_case) != 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char16_t c = text[i];
-        if (c >= 0x80) {
-            if (width) {
-                if (c >= 0xFF01 && c <= 0xFF5E) {
-                    c = static_cast<char16_t>(c - 0xFEE0);
-                } else if (c == 0x3000) {
-                    c = u' ';
-                } else if (c >= 0xFF61 && c <= 0xFF9F) {
-                    const HalfwidthKana& form = halfwidth_kana[c - 0xFF61];
-                    c = form.full;
-                    const char16_t next = i + 1 < n ? text[i + 1] : 0;
-                    if (next == voiced_mark && form.voiced != 0) {
-                        c = form.voiced;
-                        ++i;
-                    } else if (next == semi_voiced_mark && form.semi_voiced != 0) {
-                        c = form.semi_voiced;
-                        ++i;
-                    }
-                }
-            }
-            if (kana && ((c >= 0x3041 && c <= 0x3096) || c == 0x309D || c == 0x309E))
-                c = static_cast<char16_t>(c + 0x60);
-        }
-        *o++ = fold_letters ? lower(c) : c;
-    }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    char16_t* end = fold_loops[folds & 7](text, out.data() + old_size);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace dravik::detail

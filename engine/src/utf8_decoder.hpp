@@ -16,20 +16,15 @@ inline char16_t* decode_utf8_to(const unsigned char* p, const unsigned char* end
     constexpr char16_t replacement = u'\uFFFD';
     constexpr auto continues = [](unsigned char b) noexcept { return (b & 0xC0) == 0x80; };
     while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if ((word & 0x8080808080808080u) == 0) {
-                for (int i = 0; i < 8; ++i) out[i] = p[i];
-                p += 8;
-                out += 8;
-                continue;
-            }
-        }
         const unsigned char b = *p;
         if (b < 0x80) {
-            *out++ = b;
-            ++p;
+            // An ASCII run: eight bytes at a time while they last, then byte by byte.
+            for (std::uint64_t word; end - p >= 8; p += 8, out += 8) {
+                std::memcpy(&word, p, sizeof word);
+                if ((word & 0x8080808080808080u) != 0) break;
+                for (int i = 0; i < 8; ++i) out[i] = p[i];
+            }
+            while (p < end && *p < 0x80) *out++ = *p++;
             continue;
         }
         const std::ptrdiff_t left = end - p;
