@@ -161,10 +161,16 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
     std::size_t last = digits_end - 1;
     while (reader.at(last) == u'0' || !is_digit(reader.at(last))) --last;
 
-    // Written into room for the longest encoding, then cut to what was written.
+    // Written on the stack and appended in one go, or, for a number too long for that,
+    // straight into room for the longest encoding, cut afterwards to what was written.
+    constexpr std::size_t stack_units = 32;
+    char16_t stack[stack_units];
+    const std::size_t room = 1 + max_exponent_units + (last - first + 4) / 4 + 1;
     const std::size_t old_size = out.size();
-    out.resize(old_size + 1 + max_exponent_units + (last - first + 4) / 4 + 1);
-    char16_t* o = out.data() + old_size;
+    const bool on_stack = room <= stack_units;
+    if (!on_stack) out.resize(old_size + room);
+    char16_t* const begin = on_stack ? stack : out.data() + old_size;
+    char16_t* o = begin;
     const char16_t flip = negative != descending ? flip_all : 0;
     *o++ = static_cast<char16_t>((negative ? 1 : 3) ^ order_flip);
     o = write_exponent(static_cast<std::int64_t>(integer_digits) - leading_zeros, flip, o);
@@ -185,7 +191,11 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
         *o++ = static_cast<char16_t>((group + 1) ^ flip);
     }
     *o++ = flip;
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    const auto written = static_cast<std::size_t>(o - begin);
+    if (on_stack)
+        out.append(stack, written);
+    else
+        out.resize(old_size + written);
 }
 
 namespace {
