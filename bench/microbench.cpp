@@ -1,7 +1,11 @@
 // dravik-microbench: Google Benchmark timings of the engine's hot pieces (record scan, key
 // building, decoding) and of whole sort jobs on files small enough to stay in the page cache.
 
+#include "cp932_decoder.hpp"
+#include "key_types.hpp"
 #include "records.hpp"
+#include "text_folding.hpp"
+#include "utf8_decoder.hpp"
 
 #include <dravik/engine/codepage.hpp>
 #include <dravik/engine/entry_points.hpp>
@@ -10,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +178,250 @@ void BM_DecodeAndSplitLine(benchmark::State& state) {
     count_records(state, lines.size(), inputs().csv().size());
 }
 BENCHMARK(BM_DecodeAndSplitLine);
+
+// One field of every record as code page 932 bytes, and the records' lines as UTF-8, for the
+// key type, folding and decoding cases.
+class FieldInputs {
+public:
+    FieldInputs() {
+        dravik::bench::RecordMaker maker(seed);
+        dravik::bench::Record record;
+        for (std::size_t i = 0; i < record_count; ++i) {
+            maker.next(record);
+            for (std::size_t field = 0; field < dravik::bench::field_count; ++field)
+                fields_[field].push_back(record[field]);
+        }
+        std::u16string text;
+        for (const std::string_view line : inputs().csv_lines()) {
+            text.clear();
+            dravik::cp932().decode(line, text);
+            utf8_lines_.push_back(utf8_of(text));
+        }
+    }
+
+    const std::vector<std::string>& field(dravik::bench::Field field) const {
+        return fields_[field];
+    }
+    const std::vector<std::string>& utf8_lines() const { return utf8_lines_; }
+
+private:
+    static std::string utf8_of(std::u16string_view text) {
+        std::string bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            std::uint32_t c = text[i];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            const auto put = [&bytes](std::uint32_t byte) { bytes += static_cast<char>(byte); };
+            if (c < 0x80) {
+                put(c);
+            } else if (c < 0x800) {
+                put(0xC0 | c >> 6);
+                put(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                put(0xE0 | c >> 12);
+                put(0x80 | (c >> 6 & 0x3F));
+                put(0x80 | (c & 0x3F));
+            } else {
+                put(0xF0 | c >> 18);
+                put(0x80 | (c >> 12 & 0x3F));
+                put(0x80 | (c >> 6 & 0x3F));
+                put(0x80 | (c & 0x3F));
+            }
+        }
+        return bytes;
+    }
+
+    std::array<std::vector<std::string>, dravik::bench::field_count> fields_;
+    std::vector<std::string> utf8_lines_;
+};
+
+const FieldInputs& field_inputs() {
+    static const FieldInputs instance;
+    return instance;
+}
+
+// One key part per record built from one field the way the key builder builds it: decoded
+// into the key (a text part), or decoded aside and turned into the key by `convert`.
+template <typename Convert>
+void build_parts(benchmark::State& state, dravik::bench::Field field, Convert convert) {
+    const std::vector<std::string>& values = field_inputs().field(field);
+    const dravik::detail::Cp932Decoder& decoder = dravik::detail::Cp932Decoder::instance();
+    std::u16string key;
+    std::u16string text;
+    std::size_t bytes = 0;
+    for (const std::string& value : values) bytes += value.size();
+    for (auto _ : state) {
+        for (const std::string& value : values) {
+            key.clear();
+            convert(decoder, value, text, key);
+            benchmark::DoNotOptimize(key.data());
+        }
+    }
+    count_records(state, values.size(), bytes);
+}
+
+void text_part(const dravik::detail::Cp932Decoder& decoder, std::string_view bytes,
+               std::u16string&, std::u16string& key) {
+    decoder.decode(bytes, key);
+}
+
+template <void (*append)(std::u16string_view, bool, std::u16string&)>
+void typed_part(const dravik::detail::Cp932Decoder& decoder, std::string_view bytes,
+                std::u16string& text, std::u16string& key) {
+    text.clear();
+    decoder.decode(bytes, text);
+    append(text, false, key);
+}
+
+void folded_part(const dravik::detail::Cp932Decoder& decoder, std::string_view bytes,
+                 std::u16string& text, std::u16string& key) {
+    text.clear();
+    decoder.decode(bytes, text);
+    dravik::detail::append_folded(text, dravik::detail::fold_width | dravik::detail::fold_kana |
+                                            dravik::detail::fold_case,
+                                  key);
+}
+
+void BM_PartTextOfAmount(benchmark::State& state) {
+    build_parts(state, dravik::bench::amount, text_part);
+}
+BENCHMARK(BM_PartTextOfAmount);
+
+void BM_PartNumberOfAmount(benchmark::State& state) {
+    build_parts(state, dravik::bench::amount, typed_part<dravik::detail::append_number_key>);
+}
+BENCHMARK(BM_PartNumberOfAmount);
+
+void BM_PartTextOfDate(benchmark::State& state) {
+    build_parts(state, dravik::bench::birth_date, text_part);
+}
+BENCHMARK(BM_PartTextOfDate);
+
+void BM_PartDateOfDate(benchmark::State& state) {
+    build_parts(state, dravik::bench::birth_date, typed_part<dravik::detail::append_date_key>);
+}
+BENCHMARK(BM_PartDateOfDate);
+
+void BM_PartTextOfHalfwidthName(benchmark::State& state) {
+    build_parts(state, dravik::bench::halfwidth_name, text_part);
+}
+BENCHMARK(BM_PartTextOfHalfwidthName);
+
+void BM_PartFoldedOfHalfwidthName(benchmark::State& state) {
+    build_parts(state, dravik::bench::halfwidth_name, folded_part);
+}
+BENCHMARK(BM_PartFoldedOfHalfwidthName);
+
+void BM_PartTextOfKanaName(benchmark::State& state) {
+    build_parts(state, dravik::bench::kana_name, text_part);
+}
+BENCHMARK(BM_PartTextOfKanaName);
+
+void BM_PartFoldedOfKanaName(benchmark::State& state) {
+    build_parts(state, dravik::bench::kana_name, folded_part);
+}
+BENCHMARK(BM_PartFoldedOfKanaName);
+
+// The same comparison within whole records: a one-part key built by the key builder from
+// each CSV line (split, decode), and the same with that part's text then turned into the
+// typed or folded key, the way a typed part is built.
+template <typename Convert>
+void build_record_parts(benchmark::State& state, dravik::bench::Field field, Convert convert) {
+    dravik::KeySettings settings;
+    settings.key_pos = {0, static_cast<std::int32_t>(field + 1), 0, 0};
+    dravik::KeyBuilder builder(dravik::FileType::csv, dravik::key_parts(settings));
+    const std::vector<std::string_view>& lines = inputs().csv_lines();
+    std::u16string key;
+    for (auto _ : state) {
+        for (const std::string_view line : lines) {
+            const std::u16string_view text = builder.build(line);
+            convert(text.substr(0, text.find(u'\0')), key);
+            benchmark::DoNotOptimize(key.data());
+        }
+    }
+    count_records(state, lines.size(), inputs().csv().size());
+}
+
+void as_text(std::u16string_view text, std::u16string& key) {
+    benchmark::DoNotOptimize(text.data());
+    key.clear();
+}
+
+template <void (*append)(std::u16string_view, bool, std::u16string&)>
+void as_typed(std::u16string_view text, std::u16string& key) {
+    key.clear();
+    append(text, false, key);
+}
+
+void as_folded(std::u16string_view text, std::u16string& key) {
+    key.clear();
+    dravik::detail::append_folded(text, dravik::detail::fold_width | dravik::detail::fold_kana |
+                                            dravik::detail::fold_case,
+                                  key);
+}
+
+void BM_RecordTextOfAmount(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::amount, as_text);
+}
+BENCHMARK(BM_RecordTextOfAmount);
+
+void BM_RecordNumberOfAmount(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::amount, as_typed<dravik::detail::append_number_key>);
+}
+BENCHMARK(BM_RecordNumberOfAmount);
+
+void BM_RecordTextOfDate(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::birth_date, as_text);
+}
+BENCHMARK(BM_RecordTextOfDate);
+
+void BM_RecordDateOfDate(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::birth_date, as_typed<dravik::detail::append_date_key>);
+}
+BENCHMARK(BM_RecordDateOfDate);
+
+void BM_RecordTextOfHalfwidthName(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::halfwidth_name, as_text);
+}
+BENCHMARK(BM_RecordTextOfHalfwidthName);
+
+void BM_RecordFoldedOfHalfwidthName(benchmark::State& state) {
+    build_record_parts(state, dravik::bench::halfwidth_name, as_folded);
+}
+BENCHMARK(BM_RecordFoldedOfHalfwidthName);
+
+// Whole lines decoded: the same records as code page 932 and as UTF-8.
+template <typename Lines, typename Decode>
+void decode_lines(benchmark::State& state, const Lines& lines, Decode decode) {
+    std::size_t bytes = 0;
+    std::size_t longest = 0;
+    for (const auto& line : lines) {
+        bytes += line.size();
+        longest = std::max(longest, line.size());
+    }
+    std::vector<char16_t> text(longest);
+    for (auto _ : state) {
+        for (const auto& line : lines) {
+            const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+            benchmark::DoNotOptimize(decode(p, p + line.size(), text.data()));
+        }
+    }
+    count_records(state, lines.size(), bytes);
+}
+
+void BM_DecodeLinesCp932(benchmark::State& state) {
+    const dravik::detail::Cp932Decoder& decoder = dravik::detail::Cp932Decoder::instance();
+    decode_lines(state, inputs().csv_lines(),
+                 [&decoder](const unsigned char* p, const unsigned char* end, char16_t* out) {
+                     return decoder.decode_to(p, end, out);
+                 });
+}
+BENCHMARK(BM_DecodeLinesCp932);
+
+void BM_DecodeLinesUtf8(benchmark::State& state) {
+    decode_lines(state, field_inputs().utf8_lines(), dravik::detail::decode_utf8_to);
+}
+BENCHMARK(BM_DecodeLinesUtf8);
 
 // A whole job to /dev/null, which the engine writes directly: scan, ordering and the copy of the
 // records without the cost of a file reaching the disk.

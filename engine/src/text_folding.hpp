@@ -1,0 +1,22 @@
+#pragma once
+// Folding of text keys: forms that users type in more than one way compare as one. The rules
+// are this program's own (not ICU's or the system's), so every build gives the same keys.
+
+#include <string>
+#include <string_view>
+
+namespace dravik::detail {
+
+// The folds a text key can have switched on; a key's setting is their sum.
+enum Fold : unsigned { fold_width = 1, fold_kana = 2, fold_case = 4 };
+
+// Appends `text` to `out`, folded by the switched-on folds in the order width, kana, case:
+// - width: U+FF01-U+FF5E as U+0021-U+007E, U+3000 as a space, half-width katakana
+//   U+FF61-U+FF9F as full-width, a following voiced or semi-voiced mark composed where a
+//   precomposed character exists, an uncomposed mark as U+309B / U+309C;
+// - kana: hiragana U+3041-U+3096 and U+309D-U+309E as the katakana 0x60 above;
+// - case: A-Z as a-z.
+// Never longer than `text`.
+void append_folded(std::u16string_view text, unsigned folds, std::u16string& out);
+
+}  // namespace dravik::detail
