@@ -277,8 +277,8 @@ void folded_part(const dravik::detail::Cp932Decoder& decoder, std::string_view b
                  std::u16string& text, std::u16string& key) {
     text.clear();
     decoder.decode(bytes, text);
-    dravik::detail::append_folded(text, dravik::detail::fold_width | dravik::detail::fold_kana |
-                                            dravik::detail::fold_case,
+    dravik::detail::append_folded(text, dravik::fold_width | dravik::fold_kana |
+                                            dravik::fold_case,
                                   key);
 }
 
@@ -355,8 +355,8 @@ void as_typed(std::u16string_view text, std::u16string& key) {
 
 void as_folded(std::u16string_view text, std::u16string& key) {
     key.clear();
-    dravik::detail::append_folded(text, dravik::detail::fold_width | dravik::detail::fold_kana |
-                                            dravik::detail::fold_case,
+    dravik::detail::append_folded(text, dravik::fold_width | dravik::fold_kana |
+                                            dravik::fold_case,
                                   key);
 }
 

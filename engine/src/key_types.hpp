@@ -8,9 +8,6 @@
 
 namespace dravik::detail {
 
-// How a key part compares; the values are the ones the pattern file stores.
-enum class KeyKind : std::uint8_t { text = 0, number = 1, date = 2 };
-
 // The unit a part gets when its text is empty or not of the part's type: it sorts after every
 // encoded value in both orders, and all such parts compare equal. No value encoding begins
 // with it.

@@ -2,13 +2,12 @@
 // Folding of text keys: forms that users type in more than one way compare as one. The rules
 // are this program's own (not ICU's or the system's), so every build gives the same keys.
 
+#include <dravik/engine/sort.hpp>
+
 #include <string>
 #include <string_view>
 
 namespace dravik::detail {
-
-// The folds a text key can have switched on; a key's setting is their sum.
-enum Fold : unsigned { fold_width = 1, fold_kana = 2, fold_case = 4 };
 
 // Appends `text` to `out`, folded by the switched-on folds in the order width, kana, case:
 // - width: U+FF01-U+FF5E as U+0021-U+007E, U+3000 as a space, half-width katakana

@@ -79,13 +79,13 @@ void save_pattern(Fields& fields, CommonDialog& dialog, Services& services,
     run_with_busy_pointer(services, [&] { write_pattern_file(text::file_path(fields.pattern_file), fields); });
 }
 
-void load_pattern(Fields& fields, CommonDialog& dialog, Services& services,
+bool load_pattern(Fields& fields, CommonDialog& dialog, Services& services,
                                std::u16string_view program_dir) {
     // No default extension here: the dialog keeps whatever the last command gave it.
     prepare_dialog(dialog, u"抽出パターン読込み", CommonDialog::flag_hide_read_only, program_dir,
                    fields);
-    if (!choose_pattern(dialog, fields)) return;
-    load_pattern_file(fields.pattern_file, fields, services);
+    if (!choose_pattern(dialog, fields)) return false;
+    return load_pattern_file(fields.pattern_file, fields, services);
 }
 
 }  // namespace dravik

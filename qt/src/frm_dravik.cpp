@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -183,7 +184,8 @@ QWidget* frm_dravik::create_control(const form::Control& control, QWidget* paren
     case button: widget = new QPushButton(caption, parent); break;
     case text_box: widget = new QLineEdit(caption, parent); break;
     case drop_down_list: widget = new QComboBox(parent); break;
-    case check_box: {
+    case check_box: widget = new QCheckBox(caption, parent); break;
+    case three_state_box: {
         auto* box = new HyoudaiCheckBox(caption, parent);
         box->setTristate(true);
         widget = box;
@@ -249,7 +251,14 @@ void frm_dravik::create_controls() {
         find(txt_ichi[r], u"txt_ichi", row);
         find(txt_len[r], u"txt_len", row);
         find(cmb_sort[r], u"cmb_sort", row);
+        find(cmb_keytype[r], u"cmb_keytype", row);
+        find(chk_width[r], u"chk_width", row);
+        find(chk_kana[r], u"chk_kana", row);
+        find(chk_case[r], u"chk_case", row);
     }
+    find(lbl_keytype, u"lbl_keytype");
+    find(lbl_encoding, u"lbl_encoding");
+    find(cmb_encoding, u"cmb_encoding");
     find(txt_pattern, u"txt_pattern");
 }
 
@@ -285,6 +294,8 @@ void frm_dravik::create_menu() {
         }
         action->setObjectName(qt_text(item.name));
         action->setVisible(item.visible);
+        action->setCheckable(item.checkable);
+        if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qt_text(item.shortcut)));
     }
     const auto find = [this](std::u16string_view name) {
         return findChild<QAction*>(qt_text(name));
@@ -298,6 +309,8 @@ void frm_dravik::create_menu() {
     mnu_file_bar1 = find(u"mnu_file_bar1");
     mnu_Version = find(u"mnu_Version");
     mnu_end = find(u"mnu_end");
+    mnu_view = find(u"mnu_view");
+    mnu_details = find(form::details_item);
     mnu_help = find(u"mnu_help");
 }
 
@@ -321,6 +334,7 @@ void frm_dravik::connect_events() {
     connect(mnu_Version, &QAction::triggered, this, [this] { mnu_Version_Click(); });
     connect(mnu_help, &QAction::triggered, this, [this] { mnu_help_Click(); });
     connect(mnu_end, &QAction::triggered, this, [this] { mnu_end_Click(); });
+    connect(mnu_details, &QAction::triggered, this, [this] { mnu_details_Click(); });
 }
 
 void frm_dravik::centre_on_screen() {
@@ -351,6 +365,7 @@ void frm_dravik::Form_Load(const CommandLineStart& start) {
     Fields fields = read_fields();
     const bool loaded = load_pattern_file(start.pattern_file, fields, *services_);
     write_fields(fields);
+    if (loaded) show_details_for(fields);
     // A pattern that did not load leaves nothing worth sorting.
     if (start.run && loaded) cmd_select_Click();
 }
@@ -366,7 +381,12 @@ Fields frm_dravik::read_fields() const {
         fields.key_start[row] = text_of(txt_ichi[row]);
         fields.key_length[row] = text_of(txt_len[row]);
         fields.key_order[row] = static_cast<std::int16_t>(cmb_sort[row]->currentIndex());
+        fields.key_type[row] = static_cast<std::int16_t>(cmb_keytype[row]->currentIndex());
+        fields.key_fold[row] = static_cast<std::int16_t>(
+            (chk_width[row]->isChecked() ? fold_width : 0) |
+            (chk_kana[row]->isChecked() ? fold_kana : 0) | (chk_case[row]->isChecked() ? fold_case : 0));
     }
+    fields.encoding = static_cast<std::int16_t>(cmb_encoding->currentIndex());
     fields.pattern_file = text_of(txt_pattern);
     return fields;
 }
@@ -381,22 +401,38 @@ void frm_dravik::write_fields(const Fields& fields) {
         txt_ichi[row]->setText(qt_text(fields.key_start[row]));
         txt_len[row]->setText(qt_text(fields.key_length[row]));
         set_index(cmb_sort[row], fields.key_order[row]);
+        set_index(cmb_keytype[row], fields.key_type[row]);
+        chk_width[row]->setChecked((fields.key_fold[row] & fold_width) != 0);
+        chk_kana[row]->setChecked((fields.key_fold[row] & fold_kana) != 0);
+        chk_case[row]->setChecked((fields.key_fold[row] & fold_case) != 0);
     }
+    set_index(cmb_encoding, fields.encoding);
     txt_pattern->setText(qt_text(fields.pattern_file));
 }
 
 void frm_dravik::cmb_type_Click() {
-    txt_RecordLength->hide();
-    lbl_RecordLength->hide();
-    const form::TypeArrangement arrangement = form::type_arrangement(cmb_type->currentText().toStdU16String());
-    set_caption(lbl_ichi, qt_text(arrangement.position_caption));
-    lbl_len->setVisible(arrangement.lengths_visible);
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        lbl_selectNo[row]->show();
-        txt_ichi[row]->show();
-        txt_len[row]->setVisible(arrangement.lengths_visible);
-        cmb_sort[row]->hide();
+    const auto type_text = cmb_type->currentText().toStdU16String();
+    set_caption(lbl_ichi, qt_text(form::type_arrangement(type_text).position_caption));
+    arrange_controls();
+}
+
+void frm_dravik::arrange_controls() {
+    const auto type_text = cmb_type->currentText().toStdU16String();
+    const bool details = mnu_details->isChecked();
+    for (const auto& [description, widget] : widgets_) {
+        widget->setVisible(form::is_shown(*description, type_text, details));
+        widget->setEnabled(form::is_enabled(*description, details));
+        if (description->place.width > 0) widget->setGeometry(pixels(form::place_of(*description, details)));
     }
+    centralWidget()->setFixedSize(pixels(form::client_area_for(details)).size());
+}
+
+void frm_dravik::mnu_details_Click() { arrange_controls(); }
+
+void frm_dravik::show_details_for(const Fields& fields) {
+    if (!fields.needs_details() || mnu_details->isChecked()) return;
+    mnu_details->setChecked(true);
+    arrange_controls();
 }
 
 void frm_dravik::cmd_select_Click() {
@@ -435,8 +471,9 @@ void frm_dravik::mnu_WriteFileOpen_Click() {
 
 void frm_dravik::mnu_Select_FileRead_Click() {
     Fields fields = read_fields();
-    load_pattern(fields, *dialog_, *services_, program_dir_);
+    const bool loaded = load_pattern(fields, *dialog_, *services_, program_dir_);
     write_fields(fields);
+    if (loaded) show_details_for(fields);
 }
 
 void frm_dravik::mnu_Select_FileWrite_Click() {

@@ -9,9 +9,9 @@
 namespace {
 
 using dravik::detail::append_folded;
-using dravik::detail::fold_case;
-using dravik::detail::fold_kana;
-using dravik::detail::fold_width;
+using dravik::fold_case;
+using dravik::fold_kana;
+using dravik::fold_width;
 using dravik::testing::utf8;
 
 std::u16string folded(std::u16string_view text, unsigned folds) {

@@ -58,10 +58,9 @@ TEST_F(FormMatch, EveryControlAsDescribed) {
             for (int i = 0; i < list->count(); ++i) EXPECT_EQ(list->itemText(i), qt(c.items[i]));
             EXPECT_EQ(list->currentIndex(), c.selected);
         }
-        // The window starts with "CSV": the type switch hides the length column.
-        const bool csv_hides = c.name == u"lbl_len" || c.name == u"txt_len";
-        EXPECT_EQ(widget->isVisibleTo(window.get()), c.visible && !csv_hides);
-        EXPECT_EQ(widget->isEnabled(), c.enabled);
+        // The window starts with "CSV" and the details switch off.
+        EXPECT_EQ(widget->isVisibleTo(window.get()), form::is_shown(c, u"CSV", false));
+        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, false));
     }
     EXPECT_EQ(window->centralWidget()->size(), QSize(7245 / 15, 4830 / 15));
 }

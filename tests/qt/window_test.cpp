@@ -97,10 +97,18 @@ TEST_F(WindowTest, HasItsColours) {
 TEST_F(WindowTest, HasTheMenuBar) {
     const auto& w = *window;
     const QList<QAction*> bar = w.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 2);
+    ASSERT_EQ(bar.size(), 3);
     EXPECT_EQ(bar[0], w.mnu_file->menuAction());
     EXPECT_EQ(w.mnu_file->title(), "ファイル(&F)");
-    EXPECT_EQ(bar[1], w.mnu_help);
+    // The details switch stands between the file and help menus, off at start.
+    EXPECT_EQ(bar[1], w.mnu_view);
+    EXPECT_EQ(w.mnu_view->text(), "表示(&V)");
+    ASSERT_NE(w.mnu_view->menu(), nullptr);
+    EXPECT_EQ(w.mnu_view->menu()->actions().value(0), w.mnu_details);
+    EXPECT_EQ(w.mnu_details->text(), "詳細設定(&D)");
+    EXPECT_TRUE(w.mnu_details->isCheckable());
+    EXPECT_FALSE(w.mnu_details->isChecked());
+    EXPECT_EQ(bar[2], w.mnu_help);
     EXPECT_EQ(w.mnu_help->text(), "ヘルプ(&H)");
     EXPECT_EQ(w.mnu_help->menu(), nullptr);
     EXPECT_TRUE(w.mnu_help->isVisible());

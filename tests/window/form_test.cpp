@@ -19,22 +19,25 @@ using form::ControlKind;
 
 TEST(Form, EveryControlOnceAndInsideItsFrame) {
     std::set<std::pair<std::u16string, int>> seen;
-    for (const form::Control& c : form::controls()) {
+    for (const form::Control& c : form::controls())
         EXPECT_TRUE(seen.emplace(std::u16string(c.name), c.index).second) << utf8(c.name);
-        if (c.parent.empty()) {
-            EXPECT_LE(c.place.left + c.place.width, form::client_area.width) << utf8(c.name);
-            EXPECT_LE(c.place.top + c.place.height, form::client_area.height) << utf8(c.name);
-            continue;
+    for (const bool details : {false, true}) {
+        for (const form::Control& c : form::controls()) {
+            if (!form::is_shown(c, u"TEXT", details)) continue;
+            const form::Twips place = form::place_of(c, details);
+            const form::Twips outer = c.parent.empty()
+                                          ? form::client_area_for(details)
+                                          : form::place_of(form::control(c.parent), details);
+            if (!c.parent.empty()) EXPECT_EQ(form::control(c.parent).kind, ControlKind::frame);
+            EXPECT_LE(place.left + place.width, outer.width) << utf8(c.name) << details;
+            EXPECT_LE(place.top + place.height, outer.height) << utf8(c.name) << details;
         }
-        const form::Control& frame = form::control(c.parent);
-        EXPECT_EQ(frame.kind, ControlKind::frame) << utf8(c.name);
-        EXPECT_LE(c.place.left + c.place.width, frame.place.width) << utf8(c.name);
-        EXPECT_LE(c.place.top + c.place.height, frame.place.height) << utf8(c.name);
     }
     EXPECT_THROW(form::control(u"txt_ichi", 3), std::out_of_range);
 }
 
-// The Tab key visits the shown controls in the program's order; the hidden ones close the chain.
+// The Tab key visits the controls in the program's order, then those of the details switch,
+// row by row; the controls never shown close the chain.
 TEST(Form, TabOrder) {
     const std::vector<const form::Control*> chain = form::tab_chain();
     std::vector<std::string> names;
@@ -46,8 +49,12 @@ TEST(Form, TabOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "txt_ReadFile", "cmb_type", "txt_WriteFile", "cmd_select", "txt_ichi(0)",
                          "txt_len(0)", "txt_ichi(1)", "txt_len(1)", "txt_ichi(2)", "txt_len(2)",
-                         "cmd_WriteFile", "cmd_ReadFileOpen", "chk_hyoudai", "txt_RecordLength",
-                         "cmb_sort(0)", "cmb_sort(1)", "cmb_sort(2)", "txt_pattern"}));
+                         "cmd_WriteFile", "cmd_ReadFileOpen", "chk_hyoudai", "cmb_sort(0)",
+                         "cmb_sort(1)", "cmb_sort(2)", "cmb_keytype(0)", "chk_width(0)",
+                         "chk_kana(0)", "chk_case(0)", "cmb_keytype(1)", "chk_width(1)",
+                         "chk_kana(1)", "chk_case(1)", "cmb_keytype(2)", "chk_width(2)",
+                         "chk_kana(2)", "chk_case(2)", "cmb_encoding", "txt_RecordLength",
+                         "txt_pattern"}));
     for (const form::Control* c : chain) {
         const bool focusable = c->kind != ControlKind::frame && c->kind != ControlKind::label &&
                                c->kind != ControlKind::count_label;

@@ -7,4 +7,10 @@ std::u16string_view Fields::type_text() const {
     return type_items[static_cast<std::size_t>(type_index)];
 }
 
+bool Fields::needs_details() const {
+    for (std::size_t row = 0; row < key_rows; ++row)
+        if (key_order[row] != 0 || key_type[row] != key_type_text || key_fold[row] != 0) return true;
+    return encoding != encoding_shift_jis;
+}
+
 }  // namespace dravik

@@ -16,6 +16,9 @@ constexpr std::u16string_view keys = u"Frame_sortkey";
 
 // The Tab chain: the order the program's users know, then the controls that are never shown,
 // so that the chain holds every control once.
+constexpr std::u16string_view key_type_items[] = {u"文字", u"数値", u"日付"};
+constexpr std::u16string_view encoding_items[] = {u"Shift_JIS", u"UTF-8"};
+
 constexpr Control all_controls[] = {
     {u"Frame2", -1, frame, {}, u"並べ替え処理", {90, 135, 6945, 2355}, -1, true, true, pale_yellow},
     {u"cmd_ReadFileOpen", -1, button, files, u"読込みファイル", {180, 225, 1410, 330}, 11, true, true, {}},
@@ -23,11 +26,15 @@ constexpr Control all_controls[] = {
     {u"cmb_type", -1, drop_down_list, files, {}, {1665, 720, 1365, 300}, 1, true, true, {}, false,
      type_items, type_csv_index},
     // Shows its frame's colour through its background.
-    {u"chk_hyoudai", -1, check_box, files, u"表題行有り", {3690, 720, 1275, 240}, 12, true, true, {}},
+    {u"chk_hyoudai", -1, three_state_box, files, u"表題行有り", {3690, 720, 1275, 240}, 12, true, true, {}},
     {u"lbl_RecordLength", -1, label, files, u"長さ：", {1710, 765, 0, 0}, -1, false, true, {}},
-    {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 13, false, true, {}},
+    {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 29, false, true, {}},
     {u"lbl_ReadCount", -1, count_label, files, u"読込件数:", {5265, 720, 1545, 285}, -1, false, true,
      window_grey},
+    {u"lbl_encoding", -1, label, files, u"文字コード", {5040, 765, 0, 0}, -1, false, true, {}, false,
+     {}, -1, true},
+    {u"cmb_encoding", -1, drop_down_list, files, {}, {5940, 720, 930, 300}, 28, false, false, {},
+     false, encoding_items, 0, true},
     {u"cmd_WriteFile", -1, button, files, u"書出しファイル", {180, 1080, 1410, 330}, 10, true, true, {}},
     {u"txt_WriteFile", -1, text_box, files, {}, {1665, 1080, 5145, 375}, 2, true, true, {}},
     {u"lbl_WriteCount", -1, count_label, files, u"書出件数:", {5265, 1530, 1545, 285}, -1, false,
@@ -36,27 +43,54 @@ constexpr Control all_controls[] = {
      {180, 1665, 4965, 510}, 3, true, true, {}},
 
     {u"Frame_sortkey", -1, frame, {}, u"ソートキー", {135, 2565, 5370, 2085}, -1, true, true,
-     window_grey},
+     window_grey, false, {}, -1, false, Twips{135, 2565, 7110, 2085}},
     {u"lbl_ichi", -1, label, keys, {}, {540, 360, 0, 0}, -1, true, true, {}},
     {u"lbl_len", -1, label, keys, u"長さ", {1575, 360, 0, 0}, -1, true, true, {}},
-    {u"Label4", -1, label, keys, u"並替え順", {2070, 360, 0, 0}, -1, false, true, {}},
+    {u"Label4", -1, label, keys, u"並替え順", {2070, 360, 0, 0}, -1, false, true, {}, false, {}, -1,
+     true},
+    {u"lbl_keytype", -1, label, keys, u"種類", {3195, 360, 0, 0}, -1, false, true, {}, false, {}, -1,
+     true},
     {u"lbl_selectNo", 0, label, keys, u"@1", {270, 720, 0, 0}, -1, true, true, {}, true},
     {u"txt_ichi", 0, text_box, keys, u"1", {495, 675, 780, 330}, 4, true, true, {}},
     {u"txt_len", 0, text_box, keys, {}, {1395, 675, 510, 330}, 5, true, true, {}},
-    {u"cmb_sort", 0, drop_down_list, keys, {}, {2025, 720, 1050, 300}, 14, false, false, {}, false,
-     order_items, 0},
+    {u"cmb_sort", 0, drop_down_list, keys, {}, {2025, 720, 1050, 300}, 13, false, false, {}, false,
+     order_items, 0, true},
+    {u"cmb_keytype", 0, drop_down_list, keys, {}, {3150, 720, 840, 300}, 16, false, false, {}, false,
+     key_type_items, 0, true},
+    {u"chk_width", 0, check_box, keys, u"全角/半角", {4065, 750, 1200, 240}, 17, false, false, {},
+     false, {}, -1, true},
+    {u"chk_kana", 0, check_box, keys, u"かな", {5340, 750, 750, 240}, 18, false, false, {}, false, {},
+     -1, true},
+    {u"chk_case", 0, check_box, keys, u"大/小", {6165, 750, 810, 240}, 19, false, false, {}, false,
+     {}, -1, true},
     {u"lbl_selectNo", 1, label, keys, u"@2", {270, 1125, 0, 0}, -1, true, true, {}, true},
     {u"txt_ichi", 1, text_box, keys, u"2", {495, 1125, 780, 330}, 6, true, true, {}},
     {u"txt_len", 1, text_box, keys, {}, {1395, 1125, 510, 330}, 7, true, true, {}},
-    {u"cmb_sort", 1, drop_down_list, keys, {}, {2025, 1170, 1050, 300}, 15, false, false, {}, false,
-     order_items, 0},
+    {u"cmb_sort", 1, drop_down_list, keys, {}, {2025, 1170, 1050, 300}, 14, false, false, {}, false,
+     order_items, 0, true},
+    {u"cmb_keytype", 1, drop_down_list, keys, {}, {3150, 1170, 840, 300}, 20, false, false, {},
+     false, key_type_items, 0, true},
+    {u"chk_width", 1, check_box, keys, u"全角/半角", {4065, 1200, 1200, 240}, 21, false, false, {},
+     false, {}, -1, true},
+    {u"chk_kana", 1, check_box, keys, u"かな", {5340, 1200, 750, 240}, 22, false, false, {}, false,
+     {}, -1, true},
+    {u"chk_case", 1, check_box, keys, u"大/小", {6165, 1200, 810, 240}, 23, false, false, {}, false,
+     {}, -1, true},
     {u"lbl_selectNo", 2, label, keys, u"@3", {270, 1575, 0, 0}, -1, true, true, {}, true},
     {u"txt_ichi", 2, text_box, keys, u"3", {495, 1575, 780, 330}, 8, true, true, {}},
     {u"txt_len", 2, text_box, keys, {}, {1395, 1575, 510, 330}, 9, true, true, {}},
-    {u"cmb_sort", 2, drop_down_list, keys, {}, {2025, 1620, 1050, 300}, 16, false, false, {}, false,
-     order_items, 0},
+    {u"cmb_sort", 2, drop_down_list, keys, {}, {2025, 1620, 1050, 300}, 15, false, false, {}, false,
+     order_items, 0, true},
+    {u"cmb_keytype", 2, drop_down_list, keys, {}, {3150, 1620, 840, 300}, 24, false, false, {},
+     false, key_type_items, 0, true},
+    {u"chk_width", 2, check_box, keys, u"全角/半角", {4065, 1650, 1200, 240}, 25, false, false, {},
+     false, {}, -1, true},
+    {u"chk_kana", 2, check_box, keys, u"かな", {5340, 1650, 750, 240}, 26, false, false, {}, false,
+     {}, -1, true},
+    {u"chk_case", 2, check_box, keys, u"大/小", {6165, 1650, 810, 240}, 27, false, false, {}, false,
+     {}, -1, true},
 
-    {u"txt_pattern", -1, text_box, {}, {}, {3915, 675, 1500, 330}, 17, false, true, {}},
+    {u"txt_pattern", -1, text_box, {}, {}, {3915, 675, 1500, 330}, 30, false, true, {}},
 };
 
 constexpr MenuItem menu_items[] = {
@@ -69,6 +103,8 @@ constexpr MenuItem menu_items[] = {
     {u"mnu_file_bar1", u"mnu_file", {}, true},
     {u"mnu_Version", u"mnu_file", u"バージョン", true},
     {u"mnu_end", u"mnu_file", u"終了", true},
+    {u"mnu_view", {}, u"表示(&V)", true},
+    {u"mnu_details", u"mnu_view", u"詳細設定(&D)", true, true},
     // An item of the bar itself: choosing it shows the help at once.
     {u"mnu_help", {}, u"ヘルプ(&H)", true},
 };
@@ -93,6 +129,21 @@ std::vector<const Control*> tab_chain() {
 }
 
 std::span<const MenuItem> menu() { return menu_items; }
+
+bool is_shown(const Control& control, std::u16string_view type_text, bool details) {
+    if (control.with_details) return details;
+    if (control.name == u"lbl_len" || control.name == u"txt_len")
+        return type_arrangement(type_text).lengths_visible;
+    return control.visible;
+}
+
+bool is_enabled(const Control& control, bool details) {
+    return control.with_details ? details : control.enabled;
+}
+
+Twips place_of(const Control& control, bool details) {
+    return details && control.details_place ? *control.details_place : control.place;
+}
 
 TypeArrangement type_arrangement(std::u16string_view type_text) {
     if (type_text == type_items[type_csv_index]) return {u"並替えする列", false};

@@ -19,6 +19,22 @@ enum class FileType : std::uint8_t { none, csv, text };
 
 inline constexpr std::size_t key_part_count = 3;
 
+// How a key part compares: as text, code unit by code unit; or by the value of the number or
+// date it holds, with parts that hold none after every value in both orders.
+enum class KeyType : std::uint8_t { text = 0, number = 1, date = 2 };
+
+// Folds of a text part, summed; switched-on folds apply in the order width, kana, case, and
+// change only the comparison.
+enum KeyFold : std::uint8_t {
+    fold_width = 1,  // full-width ASCII and half-width katakana as their other forms
+    fold_kana = 2,   // hiragana as katakana
+    fold_case = 4,   // A-Z as a-z
+};
+
+// How the bytes of the input's keys are decoded. A file that begins with the UTF-8 byte order
+// mark is UTF-8 whatever the request says.
+enum class Encoding : std::uint8_t { shift_jis = 0, utf8 = 1 };
+
 // One part of the key.
 struct KeyPart {
     // Field number ("CSV") or first byte ("TEXT"), counted from 1; 0 leaves the part unused.
@@ -26,6 +42,8 @@ struct KeyPart {
     // Bytes of a "TEXT" part; 0 takes the record to its end. Not used for "CSV".
     std::int64_t length = 0;
     bool descending = false;
+    KeyType type = KeyType::text;
+    std::uint8_t folds = 0;  // KeyFold values summed; text parts only
 
     friend bool operator==(const KeyPart&, const KeyPart&) = default;
 };
@@ -41,6 +59,7 @@ struct SortRequest {
     // The records before this one keep their places on top (a header line).
     std::int64_t first_sorted_record = 1;
     std::array<KeyPart, key_part_count> keys{};
+    Encoding encoding = Encoding::shift_jis;
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
 };

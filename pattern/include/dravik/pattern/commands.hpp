@@ -15,10 +15,10 @@ namespace dravik {
 bool load_pattern_file(std::u16string_view name, Fields& fields, Services& services);
 
 // The save and load commands. `program_dir` is the folder of the program, where the dialog
-// opens.
+// opens. The load command returns whether a pattern loaded.
 void save_pattern(Fields& fields, CommonDialog& dialog, Services& services,
                   std::u16string_view program_dir);
-void load_pattern(Fields& fields, CommonDialog& dialog, Services& services,
+bool load_pattern(Fields& fields, CommonDialog& dialog, Services& services,
                   std::u16string_view program_dir);
 
 }  // namespace dravik

@@ -70,6 +70,9 @@ public:
     void mnu_Version_Click();
     void mnu_help_Click();
     void mnu_end_Click();
+    // The details switch: shows or hides the order, type and folding columns and the encoding,
+    // and sizes the window to fit. Their values stay and still apply while they are hidden.
+    void mnu_details_Click();
     // Every request to close the window ends the program; during a sort once the job has
     // stopped at its next event yield. Returns whether the window closes now.
     bool Form_QueryUnload();
@@ -95,6 +98,13 @@ public:
     std::array<QLineEdit*, key_rows> txt_ichi;
     std::array<QLineEdit*, key_rows> txt_len;
     std::array<QComboBox*, key_rows> cmb_sort;
+    QLabel* lbl_keytype;
+    std::array<QComboBox*, key_rows> cmb_keytype;
+    std::array<QCheckBox*, key_rows> chk_width;
+    std::array<QCheckBox*, key_rows> chk_kana;
+    std::array<QCheckBox*, key_rows> chk_case;
+    QLabel* lbl_encoding;
+    QComboBox* cmb_encoding;
 
     QLineEdit* txt_pattern;
 
@@ -107,6 +117,8 @@ public:
     QAction* mnu_file_bar1;
     QAction* mnu_Version;
     QAction* mnu_end;
+    QAction* mnu_view;
+    QAction* mnu_details;
     QAction* mnu_help;
 
 protected:
@@ -120,6 +132,10 @@ private:
     void set_tab_order();
     void connect_events();
     void centre_on_screen();
+    // Shows, enables and places every control for the selected type and the details switch.
+    void arrange_controls();
+    // Ticks the details switch when loaded fields have settings that only it shows.
+    void show_details_for(const Fields& fields);
     void show_output_file(std::u16string_view name) override;
     void set_busy(bool busy) override;
     bool close_requested() const override { return close_requested_; }

@@ -20,6 +20,15 @@ inline constexpr std::array<std::u16string_view, 2> order_items{u"昇順", u"降
 
 inline constexpr int key_rows = 3;
 
+// Items of each key row's type list: how the row's part compares.
+inline constexpr std::int16_t key_type_text = 0;    // "文字", code unit by code unit
+inline constexpr std::int16_t key_type_number = 1;  // "数値"
+inline constexpr std::int16_t key_type_date = 2;    // "日付"
+
+// Items of the file's encoding list.
+inline constexpr std::int16_t encoding_shift_jis = 0;
+inline constexpr std::int16_t encoding_utf8 = 1;
+
 // Each member names the control that holds it.
 struct Fields {
     std::u16string input_file;                    // txt_ReadFile
@@ -31,9 +40,16 @@ struct Fields {
     std::array<std::u16string, key_rows> key_length{};                  // txt_len(0..2)
     std::array<std::int16_t, key_rows> key_order{0, 0, 0};              // cmb_sort(0..2)
     std::u16string pattern_file;                  // txt_pattern
+    // Settings shown under the details switch.
+    std::array<std::int16_t, key_rows> key_type{};  // cmb_keytype(0..2)
+    std::array<std::int16_t, key_rows> key_fold{};  // chk_width, chk_kana, chk_case (0..2)
+    std::int16_t encoding = encoding_shift_jis;      // cmb_encoding
 
     // The selected item's text of cmb_type; empty when nothing is selected.
     std::u16string_view type_text() const;
+    // Whether a setting under the details switch differs from its default, so that loading
+    // these fields ticks the switch.
+    bool needs_details() const;
 
     friend bool operator==(const Fields&, const Fields&) = default;
 };

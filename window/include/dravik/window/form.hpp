@@ -11,7 +11,10 @@
 
 namespace dravik::form {
 
-enum class ControlKind { frame, button, text_box, drop_down_list, check_box, label, count_label };
+// A three_state_box holds ticked, unticked or greyed, while a click only ticks or unticks it.
+enum class ControlKind {
+    frame, button, text_box, drop_down_list, check_box, three_state_box, label, count_label
+};
 
 // Left, top, width and height in twips, relative to the control's frame (or the client area).
 // A label of width 0 sizes itself to its caption.
@@ -41,6 +44,11 @@ struct Control {
     bool right_aligned = false;
     std::span<const std::u16string_view> items = {};  // a list's items, in list order
     int selected = -1;                                 // a list's selection at start
+    // Shown, and enabled, only while the details switch is on (then `visible` and `enabled`
+    // describe the control with the switch off).
+    bool with_details = false;
+    // Where the control lies while the details switch is on, when that differs.
+    std::optional<Twips> details_place = {};
 };
 
 struct MenuItem {
@@ -48,10 +56,14 @@ struct MenuItem {
     std::u16string_view parent;   // the menu that holds it; empty for an item of the bar
     std::u16string_view caption;  // "&" marks the access key; empty for a separator
     bool visible;
+    bool checkable = false;       // a check item, unticked at start
+    std::u16string_view shortcut = {};  // a key that chooses it from anywhere in the window
 };
 
 inline constexpr std::u16string_view window_caption = u"dravik";
 inline constexpr Twips client_area{0, 0, 7245, 4830};
+// The client area while the details switch is on: wide enough for the added columns.
+inline constexpr Twips details_client_area{0, 0, 7380, 4830};
 inline constexpr Colour window_grey{224, 224, 224};
 inline constexpr Colour pale_yellow{255, 255, 192};
 
@@ -66,6 +78,16 @@ std::span<const MenuItem> menu();
 
 // The caption of key row `row`'s label: "@1", "@2", "@3".
 std::u16string_view row_label(int row);
+
+// The name of the details switch's menu item.
+inline constexpr std::u16string_view details_item = u"mnu_details";
+
+// Whether `control` is shown for the selected type's text and the details switch: the type
+// switch hides the length column for "CSV", the details switch shows its own controls.
+bool is_shown(const Control& control, std::u16string_view type_text, bool details);
+bool is_enabled(const Control& control, bool details);
+Twips place_of(const Control& control, bool details);
+inline Twips client_area_for(bool details) { return details ? details_client_area : client_area; }
 
 // What the type switch shows for the selected type's text.
 struct TypeArrangement {
