@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace dravik {
@@ -31,6 +32,15 @@ constexpr std::u16string_view key_record_length = u"RECORDLENGTH";
 constexpr std::u16string_view key_hyoudai = u"HYOUDAI";
 constexpr std::array<std::u16string_view, key_rows> key_items{u"ITEM000", u"ITEM001", u"ITEM002"};
 constexpr std::u16string_view key_writefile = u"WRITEFILE";
+// Settings added to the nine lines, each written only when it differs from its default, so that
+// a pattern with default settings is the same file as ever; no key begins with an older one.
+constexpr std::array<std::u16string_view, key_rows> key_types{u"KEYTYPE000", u"KEYTYPE001",
+                                                              u"KEYTYPE002"};
+constexpr std::array<std::u16string_view, key_rows> key_folds{u"KEYFOLD000", u"KEYFOLD001",
+                                                              u"KEYFOLD002"};
+constexpr std::u16string_view key_encoding = u"ENCODING";
+constexpr std::int16_t last_key_type = 2;
+constexpr std::int16_t all_folds = fold_width | fold_kana | fold_case;
 
 // The width of the position and length columns of a row value.
 constexpr std::size_t number_width = 6;
@@ -57,7 +67,7 @@ std::u16string right_aligned(std::u16string_view text, std::size_t width) {
     return last_characters(std::u16string(width, u' ') + std::u16string(text), width);
 }
 
-std::u16string row_value(const Fields& fields, int row) {
+std::u16string row_value(const Fields& fields, std::size_t row) {
     return right_aligned(fields.key_start[row], number_width) + u',' +
            right_aligned(fields.key_length[row], number_width) + u',' +
            last_characters(decimal(fields.key_order[row] + 100LL), 2) + u',';
@@ -69,11 +79,11 @@ struct PatternLine {
     std::u16string_view field;
 };
 
-std::array<PatternLine, 9> pattern_lines(const Fields& fields) {
+std::vector<PatternLine> pattern_lines(const Fields& fields) {
     const auto line = [](std::u16string_view key, std::u16string_view value) {
         return std::u16string(key) + u'=' + std::u16string(value);
     };
-    return {{
+    std::vector<PatternLine> lines{
         {line(key_readfile, fields.input_file), u"読込みファイル"},
         {line(key_type, decimal(fields.type_index)), u"ファイルの種類"},
         {line(key_record_length, fields.record_length), u"レコード長"},
@@ -82,8 +92,27 @@ std::array<PatternLine, 9> pattern_lines(const Fields& fields) {
         {line(key_items[1], row_value(fields, 1)), u"ソートキー@2"},
         {line(key_items[2], row_value(fields, 2)), u"ソートキー@3"},
         {line(key_writefile, fields.output_file), u"書出しファイル"},
-        {std::u16string(end_marker), u"終了行"},
-    }};
+    };
+    const Fields defaults;
+    for (std::size_t row = 0; row < key_rows; ++row)
+        if (fields.key_type[row] != defaults.key_type[row])
+            lines.push_back({line(key_types[row], decimal(fields.key_type[row])), {}});
+    for (std::size_t row = 0; row < key_rows; ++row)
+        if (fields.key_fold[row] != defaults.key_fold[row])
+            lines.push_back({line(key_folds[row], decimal(fields.key_fold[row])), {}});
+    if (fields.encoding != defaults.encoding)
+        lines.push_back({line(key_encoding, decimal(fields.encoding)), {}});
+    lines.push_back({std::u16string(end_marker), u"終了行"});
+    return lines;
+}
+
+// A load starts every added setting from its default, so that a line missing means the
+// default and one file always sorts the same way.
+void reset_added_settings(Fields& fields) {
+    const Fields defaults;
+    fields.key_type = defaults.key_type;
+    fields.key_fold = defaults.key_fold;
+    fields.encoding = defaults.encoding;
 }
 
 // Characters `first`.. of `value`, at most `count`; columns beyond its end are empty.
@@ -109,7 +138,7 @@ void set_choice(std::u16string_view value, long long low, long long high, std::i
 // Applies lines to the fields until the end marker; a line carries at most one key.
 class PatternApplier {
 public:
-    explicit PatternApplier(Fields& fields) : fields_(fields) {}
+    explicit PatternApplier(Fields& fields) : fields_(fields) { reset_added_settings(fields_); }
 
     bool done() const { return marker_seen_; }
 
@@ -131,14 +160,20 @@ private:
             set_choice(*hyoudai, 0, 2, fields_.header);
         } else if (const auto writefile = value_of(line, key_writefile)) {
             fields_.output_file = *writefile;
+        } else if (const auto encoding = value_of(line, key_encoding)) {
+            set_choice(*encoding, encoding_shift_jis, encoding_utf8, fields_.encoding);
         } else {
-            for (int row = 0; row < key_rows; ++row) {
+            for (std::size_t row = 0; row < key_rows; ++row) {
                 if (const auto item = value_of(line, key_items[row])) apply_row(*item, row);
+                if (const auto type_value = value_of(line, key_types[row]))
+                    set_choice(*type_value, key_type_text, last_key_type, fields_.key_type[row]);
+                if (const auto folds = value_of(line, key_folds[row]))
+                    set_choice(*folds, 0, all_folds, fields_.key_fold[row]);
             }
         }
     }
 
-    void apply_row(std::u16string_view value, int row) {
+    void apply_row(std::u16string_view value, std::size_t row) {
         if (value.empty()) return;
         set_number_box(columns(value, 0, number_width), fields_.key_start[row]);
         set_number_box(columns(value, number_width + 1, number_width), fields_.key_length[row]);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 
@@ -67,6 +69,85 @@ TEST(PatternText, WritesTheNineLines) {
               u"ITEM002=      ,      ,00,\r\n"
               u"WRITEFILE=C:\\data\\out.csv\r\n"
               u"[WRITEPATTERN]\r\n");
+}
+
+// Settings beyond the nine lines follow the output line, each only when it is not its default,
+// in a fixed order whatever order they were set in.
+TEST(PatternText, AddedSettingsOnlyWhenNotTheirDefault) {
+    Fields fields;
+    fields.encoding = encoding_utf8;
+    fields.key_fold[2] = fold_width | fold_case;
+    fields.key_type[1] = key_type_date;
+    fields.key_fold[0] = fold_kana;
+    EXPECT_EQ(pattern_text(fields),
+              u"READFILE=\r\n"
+              u"READFILETYPE=1\r\n"
+              u"RECORDLENGTH=100\r\n"
+              u"HYOUDAI=0\r\n"
+              u"ITEM000=     1,      ,00,\r\n"
+              u"ITEM001=     2,      ,00,\r\n"
+              u"ITEM002=     3,      ,00,\r\n"
+              u"WRITEFILE=\r\n"
+              u"KEYTYPE001=2\r\n"
+              u"KEYFOLD000=2\r\n"
+              u"KEYFOLD002=5\r\n"
+              u"ENCODING=1\r\n"
+              u"[WRITEPATTERN]\r\n");
+    // Back to the defaults, the file is the nine lines again.
+    fields.encoding = encoding_shift_jis;
+    fields.key_fold = {};
+    fields.key_type = {};
+    const std::u16string plain = pattern_text(fields);
+    EXPECT_EQ(plain, pattern_text(Fields{}));
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), u'\n'), 9);
+}
+
+// Every load starts the added settings from their defaults: a missing line means the default.
+// Values read like the type's: lenient numbers, halves to even; a value the list lacks leaves
+// the default.
+TEST(PatternLines, AddedSettingsResetOnLoadAndTakeOnlyOfferedValues) {
+    Fields start;
+    start.key_type = {key_type_number, key_type_date, key_type_number};
+    start.key_fold = {7, 7, 7};
+    start.encoding = encoding_utf8;
+    const Fields reset = loaded(u"READFILE=x\r\n", start);
+    EXPECT_EQ(reset.key_type, (std::array<std::int16_t, key_rows>{}));
+    EXPECT_EQ(reset.key_fold, (std::array<std::int16_t, key_rows>{}));
+    EXPECT_EQ(reset.encoding, encoding_shift_jis);
+
+    struct Case {
+        std::u16string_view line;
+        std::int16_t type0, fold0, encoding;
+    };
+    const Case cases[] = {
+        {u"KEYTYPE000=1", 1, 0, 0},     {u"KEYTYPE000= 2 ", 2, 0, 0},   {u"KEYTYPE000=1.5", 2, 0, 0},
+        {u"KEYTYPE000=3", 0, 0, 0},     {u"KEYTYPE000=-1", 0, 0, 0},    {u"KEYTYPE000=abc", 0, 0, 0},
+        {u"keytype000=2", 2, 0, 0},     {u"KEYFOLD000=7", 0, 7, 0},     {u"KEYFOLD000=8", 0, 0, 0},
+        {u"KEYFOLD000=2.5", 0, 2, 0},   {u"ENCODING=1", 0, 0, 1},       {u"ENCODING=2", 0, 0, 0},
+        {u"ENCODING=", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Fields result = loaded(std::u16string(c.line) + u"\r\n", start);
+        EXPECT_EQ(result.key_type[0], c.type0) << utf8(c.line);
+        EXPECT_EQ(result.key_fold[0], c.fold0) << utf8(c.line);
+        EXPECT_EQ(result.encoding, c.encoding) << utf8(c.line);
+    }
+    // After the end marker, as for every key, nothing is set.
+    EXPECT_EQ(loaded(u"[WRITEPATTERN]\r\nKEYTYPE000=1\r\n", start).key_type[0], key_type_text);
+}
+
+TEST(PatternRoundTrip, AddedSettingsLoadBack) {
+    TempDir dir;
+    Fields saved;
+    saved.key_type = {key_type_number, key_type_text, key_type_date};
+    saved.key_fold = {0, fold_width | fold_kana | fold_case, fold_kana};
+    saved.encoding = encoding_utf8;
+    write_pattern_file(dir / "a.ptn", saved);
+    Fields restored;
+    prc_readpattern(dir / "a.ptn", restored);
+    EXPECT_EQ(restored, saved);
+    EXPECT_TRUE(restored.needs_details());
+    EXPECT_FALSE(Fields{}.needs_details());
 }
 
 TEST(PatternText, WritesNothingSelectedAsMinusOne) {

@@ -36,18 +36,20 @@ std::string name_of(const form::Control& c) {
     return utf8(c.name) + (c.index >= 0 ? "(" + std::to_string(c.index) + ")" : "");
 }
 
-TEST_F(FormMatch, EveryControlAsDescribed) {
+// Every control as described, with the details switch off (as the window opens) and on.
+void expect_as_described(frm_dravik& window, bool details) {
     for (const form::Control& c : form::controls()) {
-        SCOPED_TRACE(name_of(c));
-        QWidget* widget = window->control(c.name, c.index);
+        SCOPED_TRACE(name_of(c) + (details ? " with details" : ""));
+        QWidget* widget = window.control(c.name, c.index);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->objectName().toStdString(), name_of(c));
         const QWidget* expected_parent =
-            c.parent.empty() ? window->centralWidget() : window->control(c.parent);
+            c.parent.empty() ? window.centralWidget() : window.control(c.parent);
         EXPECT_EQ(widget->parentWidget(), expected_parent);
-        EXPECT_EQ(widget->pos(), QPoint(c.place.left / 15, c.place.top / 15));
-        if (c.place.width > 0) {
-            EXPECT_EQ(widget->size(), QSize(c.place.width / 15, c.place.height / 15));
+        const form::Twips place = form::place_of(c, details);
+        EXPECT_EQ(widget->pos(), QPoint(place.left / 15, place.top / 15));
+        if (place.width > 0) {
+            EXPECT_EQ(widget->size(), QSize(place.width / 15, place.height / 15));
         }
         // The type switch gives lbl_ichi its caption.
         if (c.name != u"lbl_ichi") {
@@ -58,11 +60,37 @@ TEST_F(FormMatch, EveryControlAsDescribed) {
             for (int i = 0; i < list->count(); ++i) EXPECT_EQ(list->itemText(i), qt(c.items[i]));
             EXPECT_EQ(list->currentIndex(), c.selected);
         }
-        // The window starts with "CSV" and the details switch off.
-        EXPECT_EQ(widget->isVisibleTo(window.get()), form::is_shown(c, u"CSV", false));
-        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, false));
+        // The window starts with "CSV".
+        EXPECT_EQ(widget->isVisibleTo(&window), form::is_shown(c, u"CSV", details));
+        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, details));
     }
-    EXPECT_EQ(window->centralWidget()->size(), QSize(7245 / 15, 4830 / 15));
+    const form::Twips area = form::client_area_for(details);
+    EXPECT_EQ(window.centralWidget()->size(), QSize(area.width / 15, area.height / 15));
+}
+
+TEST_F(FormMatch, EveryControlAsDescribed) {
+    expect_as_described(*window, false);
+    window->mnu_details->trigger();
+    EXPECT_TRUE(window->mnu_details->isChecked());
+    expect_as_described(*window, true);
+    window->mnu_details->trigger();
+    expect_as_described(*window, false);
+}
+
+// The settings under the switch keep their values, and still apply, while they are hidden.
+TEST_F(FormMatch, HiddenSettingsKeepTheirValues) {
+    window->mnu_details->trigger();
+    window->cmb_keytype[1]->setCurrentIndex(2);
+    window->chk_kana[2]->setChecked(true);
+    window->cmb_encoding->setCurrentIndex(1);
+    window->cmb_sort[0]->setCurrentIndex(1);
+    window->mnu_details->trigger();
+    const Fields fields = window->read_fields();
+    EXPECT_EQ(fields.key_type[1], key_type_date);
+    EXPECT_EQ(fields.key_fold[2], fold_kana);
+    EXPECT_EQ(fields.encoding, encoding_utf8);
+    EXPECT_EQ(fields.key_order[0], 1);
+    EXPECT_TRUE(window->cmb_keytype[1]->isHidden());
 }
 
 TEST_F(FormMatch, TabChainFollowsTheDescription) {

@@ -223,3 +223,33 @@ TEST_F(EngineSortTest, ACloseRequestLeavesInputAndOutputAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pattern whose settings under the details switch differ from their defaults ticks the switch
+// when it loads, at start-up or from the menu; one with default settings leaves it as it is.
+TEST_F(StartTest, APatternWithDetailedSettingsTicksTheDetailsSwitch) {
+    const struct {
+        const char* extra_line;
+        bool ticks;
+    } cases[] = {{"", false},
+                 {"KEYTYPE001=1\r\n", true},
+                 {"KEYFOLD002=4\r\n", true},
+                 {"ENCODING=1\r\n", true},
+                 {"ITEM002=     1,      ,01,\r\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra_line);
+        write_file(folder / "a.ptn", std::string("READFILE=x.csv\r\n") + c.extra_line + "[WRITEPATTERN]\r\n");
+        start(folder / "a.ptn", false);
+        EXPECT_EQ(window->mnu_details->isChecked(), c.ticks);
+        EXPECT_EQ(window->cmb_keytype[0]->isVisibleTo(window.get()), c.ticks);
+
+        window->mnu_details->setChecked(false);
+        window->mnu_details_Click();
+        dialog.answer = (folder / "a.ptn").u16string();
+        window->mnu_Select_FileRead_Click();
+        EXPECT_EQ(window->mnu_details->isChecked(), c.ticks);
+    }
+}
+
+}  // namespace

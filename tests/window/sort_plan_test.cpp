@@ -267,3 +267,27 @@ TEST(Dirname, FoldersEndInTheSystemsSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings under the details switch go into the request as they stand; values the lists do
+// not offer compare as unfolded text.
+TEST(PlanSort, KeyTypesFoldsAndEncodingGoIntoTheRequest) {
+    Fields fields = named();
+    fields.key_type = {dravik::key_type_number, dravik::key_type_date, 7};
+    fields.key_fold = {dravik::fold_width, dravik::fold_kana | dravik::fold_case, 64};
+    fields.encoding = dravik::encoding_utf8;
+    const dravik::SortPlan plan = dravik::plan_sort(fields);
+    ASSERT_TRUE(plan.request.has_value());
+    const auto& keys = plan.request->keys;
+    EXPECT_EQ(keys[0].type, dravik::KeyType::number);
+    EXPECT_EQ(keys[1].type, dravik::KeyType::date);
+    EXPECT_EQ(keys[2].type, dravik::KeyType::text);
+    EXPECT_EQ(keys[0].folds, dravik::fold_width);
+    EXPECT_EQ(keys[1].folds, dravik::fold_kana | dravik::fold_case);
+    EXPECT_EQ(keys[2].folds, 0);
+    EXPECT_EQ(plan.request->encoding, dravik::Encoding::utf8);
+    EXPECT_EQ(dravik::plan_sort(fields = named()).request->encoding, dravik::Encoding::shift_jis);
+}
+
+}  // namespace

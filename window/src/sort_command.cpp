@@ -98,8 +98,13 @@ SortPlan plan_sort(Fields& fields) {
             plan.messages.emplace_back(too_large_message);
             return plan;
         }
-        request.keys[row] = signed_key_part(*start, *length);
+        KeyPart& part = request.keys[row] = signed_key_part(*start, *length);
+        // The lists offer only these values; anything else compares as text, unfolded.
+        const std::int16_t type = fields.key_type[row];
+        if (type == key_type_number || type == key_type_date) part.type = static_cast<KeyType>(type);
+        part.folds = static_cast<std::uint8_t>(fields.key_fold[row] & (fold_width | fold_kana | fold_case));
     }
+    if (fields.encoding == encoding_utf8) request.encoding = Encoding::utf8;
     // Lengths play no part in a "CSV" key, so only "TEXT" refuses a negative one.
     if (text_type && std::any_of(request.keys.begin(), request.keys.end(),
                                  [](const KeyPart& part) { return part.length < 0; })) {
