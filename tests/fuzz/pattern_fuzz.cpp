@@ -31,7 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(reloaded.key_order[row] == order, "order kept");
         if (loaded.key_start[row].size() <= 6) fuzz::check(reloaded.key_start[row] == loaded.key_start[row], "position kept");
         if (loaded.key_length[row].size() <= 6) fuzz::check(reloaded.key_length[row] == loaded.key_length[row], "length kept");
+        fuzz::check(reloaded.key_type[row] == loaded.key_type[row], "key type kept");
+        fuzz::check(reloaded.key_type[row] >= 0 && reloaded.key_type[row] <= 2, "a type the list offers");
+        fuzz::check(reloaded.key_fold[row] == loaded.key_fold[row], "folds kept");
+        fuzz::check(reloaded.key_fold[row] >= 0 && reloaded.key_fold[row] <= 7, "folds the switches offer");
     }
+    fuzz::check(reloaded.encoding == loaded.encoding, "encoding kept");
+    fuzz::check(reloaded.encoding == 0 || reloaded.encoding == 1, "an encoding the list offers");
+    // The added lines never change what an older reader takes from the nine it knows.
+    Fields defaults_only = loaded;
+    defaults_only.key_type = {};
+    defaults_only.key_fold = {};
+    defaults_only.encoding = 0;
+    Fields plain;
+    apply_pattern_text(pattern_text(defaults_only), plain);
+    fuzz::check(pattern_text(plain) == pattern_text(defaults_only), "defaults write the nine lines only");
 
     // Once normalised, a pattern travels unchanged.
     Fields again;
