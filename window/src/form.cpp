@@ -20,7 +20,8 @@ constexpr std::u16string_view key_type_items[] = {u"文字", u"数値", u"日付
 constexpr std::u16string_view encoding_items[] = {u"Shift_JIS", u"UTF-8"};
 
 constexpr Control all_controls[] = {
-    {u"Frame2", -1, frame, {}, u"並べ替え処理", {90, 135, 6945, 2355}, -1, true, true, pale_yellow},
+    {u"Frame2", -1, frame, {}, u"並べ替え処理", {90, 135, 6945, 2355}, -1, true, true, pale_yellow,
+     false, {}, -1, false, Twips{90, 135, 7200, 2355}},
     {u"cmd_ReadFileOpen", -1, button, files, u"読込みファイル", {180, 225, 1410, 330}, 11, true, true, {}},
     {u"txt_ReadFile", -1, text_box, files, {}, {1665, 225, 5145, 375}, 0, true, true, {}},
     {u"cmb_type", -1, drop_down_list, files, {}, {1665, 720, 1365, 300}, 1, true, true, {}, false,
@@ -31,9 +32,9 @@ constexpr Control all_controls[] = {
     {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 29, false, true, {}},
     {u"lbl_ReadCount", -1, count_label, files, u"読込件数:", {5265, 720, 1545, 285}, -1, false, true,
      window_grey},
-    {u"lbl_encoding", -1, label, files, u"文字コード", {5040, 765, 0, 0}, -1, false, true, {}, false,
+    {u"lbl_encoding", -1, label, files, u"文字コード", {5010, 765, 0, 0}, -1, false, true, {}, false,
      {}, -1, true},
-    {u"cmb_encoding", -1, drop_down_list, files, {}, {5940, 720, 930, 300}, 28, false, false, {},
+    {u"cmb_encoding", -1, drop_down_list, files, {}, {5895, 720, 1260, 300}, 28, false, false, {},
      false, encoding_items, 0, true},
     {u"cmd_WriteFile", -1, button, files, u"書出しファイル", {180, 1080, 1410, 330}, 10, true, true, {}},
     {u"txt_WriteFile", -1, text_box, files, {}, {1665, 1080, 5145, 375}, 2, true, true, {}},
