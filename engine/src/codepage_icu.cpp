@@ -88,38 +88,19 @@ bool own_byte(char16_t unit, char& byte) {
     return false;
 }
 
-class IcuCp932 final : public CodePage {
-public:
-    void decode(std::string_view bytes, std::u16string& out) const override {
-        detail::Cp932Decoder::instance().decode(bytes, out);
-    }
-
-    bool encode(std::u16string_view text, std::string& out) const override {
-        const Encoder& encoder = thread_encoder();
-        encoder.substituted = false;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            for (char byte; i < text.size() && own_byte(text[i], byte); ++i) out += byte;
-            const std::size_t run_begin = i;
-            for (char byte; i < text.size() && !own_byte(text[i], byte); ++i) {}
-            if (i > run_begin) encoder.encode_run(text.substr(run_begin, i - run_begin), out);
-        }
-        return !encoder.substituted;
-    }
-
-    std::size_t byte_length(std::u16string_view text) const override {
-        thread_local std::string scratch;
-        scratch.clear();
-        encode(text, scratch);
-        return scratch.size();
-    }
-};
-
 }  // namespace
 
-const CodePage& cp932() {
-    static const IcuCp932 code_page;
-    return code_page;
+bool CodePage::encode(std::u16string_view text, std::string& out) const {
+    const Encoder& encoder = thread_encoder();
+    encoder.substituted = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        for (char byte; i < text.size() && own_byte(text[i], byte); ++i) out += byte;
+        const std::size_t run_begin = i;
+        for (char byte; i < text.size() && !own_byte(text[i], byte); ++i) {}
+        if (i > run_begin) encoder.encode_run(text.substr(run_begin, i - run_begin), out);
+    }
+    return !encoder.substituted;
 }
 
 }  // namespace dravik

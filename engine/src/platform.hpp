@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace dravik::platform {
 
@@ -106,7 +107,11 @@ public:
     // it is.
     static OutputFile open_existing(const std::filesystem::path& path);
 
-    OutputFile(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept
+        : path_(std::move(other.path_)), report_as_(std::move(other.report_as_)),
+          descriptor_(other.descriptor_), regular_(other.regular_) {
+        other.descriptor_ = -1;
+    }
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();  // closes a file that finish() did not
 
@@ -125,7 +130,9 @@ private:
     void give_name();
 
     OutputFile(std::filesystem::path path, std::filesystem::path report_as, int descriptor,
-               bool regular);
+               bool regular)
+        : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
+          regular_(regular) {}
 
     std::filesystem::path path_;
     std::filesystem::path report_as_;

@@ -283,17 +283,6 @@ void InputMap::verify() const {
 
 // ---- OutputFile ------------------------------------------------------------------------------
 
-OutputFile::OutputFile(std::filesystem::path path, std::filesystem::path report_as,
-                       int descriptor, bool regular)
-    : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
-      regular_(regular) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), report_as_(std::move(other.report_as_)),
-      descriptor_(other.descriptor_), regular_(other.regular_) {
-    other.descriptor_ = -1;
-}
-
 OutputFile::~OutputFile() {
     if (descriptor_ >= 0) close(descriptor_);
 }

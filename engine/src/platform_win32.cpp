@@ -304,17 +304,6 @@ void InputMap::verify() const {
 
 // ---- OutputFile ------------------------------------------------------------------------------
 
-OutputFile::OutputFile(std::filesystem::path path, std::filesystem::path report_as,
-                       int descriptor, bool regular)
-    : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
-      regular_(regular) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), report_as_(std::move(other.report_as_)),
-      descriptor_(other.descriptor_), regular_(other.regular_) {
-    other.descriptor_ = -1;
-}
-
 OutputFile::~OutputFile() {
     if (descriptor_ >= 0) _close(descriptor_);
 }
@@ -392,55 +381,33 @@ void remove_file(const std::filesystem::path& path) noexcept {
 // ---- Code page 932 ---------------------------------------------------------------------------
 
 namespace dravik {
-namespace {
 
-// Decoding through the shared table; encoding through Windows' converter of code page 932 (never
-// the machine's ANSI code page), without best-fit look-alikes, so that a character outside the
-// code page is refused as on Linux.
-class WindowsCp932 final : public CodePage {
-public:
-    void decode(std::string_view bytes, std::u16string& out) const override {
-        detail::Cp932Decoder::instance().decode(bytes, out);
-    }
-
-    bool encode(std::u16string_view text, std::string& out) const override {
-        if (text.empty()) return true;
-        // A character outside the BMP is one "?" as on Linux; Windows would write one per unit.
-        std::u16string single_units(text);
-        std::erase_if(single_units, [&, i = std::size_t{0}](char16_t& unit) mutable {
-            const bool low_of_pair = unit >= 0xDC00 && unit < 0xE000 && i > 0 &&
-                                     text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00;
-            if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                text[i + 1] < 0xE000)
-                unit = u'\uFFFF';  // no bytes in the code page: "?", and reported
-            ++i;
-            return low_of_pair;
-        });
-        const auto* units = reinterpret_cast<const wchar_t*>(single_units.data());
-        const int count = static_cast<int>(single_units.size());
-        const std::size_t old_size = out.size();
-        // Two bytes per unit at most.
-        out.resize(old_size + 2 * single_units.size());
-        BOOL used_default = FALSE;
-        const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units, count,
-                                               out.data() + old_size, 2 * count, "?", &used_default);
-        out.resize(old_size + static_cast<std::size_t>(length > 0 ? length : 0));
-        return length > 0 && !used_default;
-    }
-
-    std::size_t byte_length(std::u16string_view text) const override {
-        thread_local std::string scratch;
-        scratch.clear();
-        encode(text, scratch);
-        return scratch.size();
-    }
-};
-
-}  // namespace
-
-const CodePage& cp932() {
-    static const WindowsCp932 code_page;
-    return code_page;
+// Encoding through Windows' converter of code page 932 (never the machine's ANSI code page),
+// without best-fit look-alikes, so that a character outside the code page is refused as on
+// Linux.
+bool CodePage::encode(std::u16string_view text, std::string& out) const {
+    if (text.empty()) return true;
+    // A character outside the BMP is one "?" as on Linux; Windows would write one per unit.
+    std::u16string single_units(text);
+    std::erase_if(single_units, [&, i = std::size_t{0}](char16_t& unit) mutable {
+        const bool low_of_pair = unit >= 0xDC00 && unit < 0xE000 && i > 0 &&
+                                 text[i - 1] >= 0xD800 && text[i - 1] < 0xDC00;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000)
+            unit = u'\uFFFF';  // no bytes in the code page: "?", and reported
+        ++i;
+        return low_of_pair;
+    });
+    const auto* units = reinterpret_cast<const wchar_t*>(single_units.data());
+    const int count = static_cast<int>(single_units.size());
+    const std::size_t old_size = out.size();
+    // Two bytes per unit at most.
+    out.resize(old_size + 2 * single_units.size());
+    BOOL used_default = FALSE;
+    const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units, count,
+                                           out.data() + old_size, 2 * count, "?", &used_default);
+    out.resize(old_size + static_cast<std::size_t>(length > 0 ? length : 0));
+    return length > 0 && !used_default;
 }
 
 }  // namespace dravik

@@ -8,26 +8,25 @@
 
 namespace dravik {
 
+// Code page 932: decoding through the table both builds share, encoding through the system's
+// own converter (ICU's "windows-932" on Linux, Windows' code page 932), held to that table.
 class CodePage {
 public:
-    virtual ~CodePage() = default;
-
     // Appends the UTF-16 text of `bytes` to `out`. Bytes that are not valid in the code page
     // each decode to `substitute`; a lead byte followed by a byte that cannot trail it decodes
     // alone, so decoding never depends on what lies outside `bytes`.
-    virtual void decode(std::string_view bytes, std::u16string& out) const = 0;
+    void decode(std::string_view bytes, std::u16string& out) const;
 
     // Appends the bytes of `text` to `out`. Returns false when a character has no bytes in the
     // code page (it is then written as "?").
-    virtual bool encode(std::u16string_view text, std::string& out) const = 0;
+    bool encode(std::u16string_view text, std::string& out) const;
 
     // Number of bytes that `text` takes in the code page.
-    virtual std::size_t byte_length(std::u16string_view text) const = 0;
+    std::size_t byte_length(std::u16string_view text) const;
 
     static constexpr char16_t substitute = u'\uFFFD';
 };
 
-// Code page 932 through ICU's "windows-932" converter.
 const CodePage& cp932();
 
 }  // namespace dravik

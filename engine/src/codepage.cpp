@@ -1,0 +1,26 @@
+// The parts of the code page layer that do not depend on the system; encode() lives in the
+// platform's file.
+
+#include "cp932_decoder.hpp"
+
+#include <dravik/engine/codepage.hpp>
+
+namespace dravik {
+
+void CodePage::decode(std::string_view bytes, std::u16string& out) const {
+    detail::Cp932Decoder::instance().decode(bytes, out);
+}
+
+std::size_t CodePage::byte_length(std::u16string_view text) const {
+    thread_local std::string scratch;
+    scratch.clear();
+    encode(text, scratch);
+    return scratch.size();
+}
+
+const CodePage& cp932() {
+    static const CodePage code_page;
+    return code_page;
+}
+
+}  // namespace dravik
