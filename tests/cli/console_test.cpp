@@ -293,7 +293,9 @@ TEST_F(Console, StandardInputAndOutput) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(c.to_standard_output ? result.records : read_file(dir / "out.csv"), sorted);
-        if (c.to_standard_output) EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
+        if (c.to_standard_output) {
+            EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
+        }
         EXPECT_EQ(read_file(dir / "in.csv"), unsorted);
     }
 }
@@ -319,7 +321,7 @@ TEST_F(Console, StandardOutputThatCannotBeWrittenFailsWithTwo) {
 
 TEST_F(Console, OptionsFormSortsInPlaceWithoutDravikTmp) {
     const testing::CurrentDir here(dir.path());
-    for (const std::string output : {path("in.csv"), std::string("in.csv")}) {
+    for (const std::string& output : {path("in.csv"), std::string("in.csv")}) {
         write_file(dir / "in.csv", unsorted_csv);
         const Outcome result = run({"-k1", "-o", output, "in.csv"});
         EXPECT_EQ(result.status, 0) << result.err;
