@@ -153,7 +153,8 @@ namespace detail {
 
 void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view input_file,
-                     std::u16string_view output_file, const EngineHooks& hooks) {
+                     std::u16string_view output_file, bool scratch_copy_wanted,
+                     const EngineHooks& hooks) {
     const std::filesystem::path input_path =
         platform::to_path(input_file, FileOperation::open_input);
     const std::filesystem::path output_path =
@@ -170,7 +171,8 @@ void write_sorted(const std::vector<std::uint64_t>& offset_list,
         // that cannot take it fails the job with nothing changed.
         const std::filesystem::path scratch("DRAVIK.TMP");
         const auto scratch_state = platform::file_state(scratch);
-        if (!scratch_state || !scratch_state->same_file(input.state())) scratch_copy.emplace(scratch);
+        if (scratch_copy_wanted && (!scratch_state || !scratch_state->same_file(input.state())))
+            scratch_copy.emplace(scratch);
     } else {
         result.emplace(output_path);
     }

@@ -60,6 +60,9 @@ struct SortRequest {
     std::int64_t first_sorted_record = 1;
     std::array<KeyPart, key_part_count> keys{};
     Encoding encoding = Encoding::shift_jis;
+    // Whether an in-place sort also leaves its copy "DRAVIK.TMP" (the window's way); the
+    // console program's options form does without it.
+    bool scratch_copy = true;
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
 };
