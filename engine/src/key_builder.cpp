@@ -22,6 +22,7 @@ struct PartSetting {
     bool descending = false;
     KeyType type = KeyType::text;
     std::uint8_t folds = 0;      // text parts only
+    bool plain = true;           // an unfolded text part, decoded straight into the key
     std::uint64_t position = 0;  // field number or first byte position, from 1
     std::uint64_t length = 0;    // bytes ("TEXT"), 0 = to the end of the record
 };
@@ -94,6 +95,7 @@ public:
             part.descending = setting.descending;
             part.type = setting.type;
             part.folds = setting.type == KeyType::text ? setting.folds : std::uint8_t{0};
+            part.plain = setting.type == KeyType::text && part.folds == 0;
             part.position = static_cast<std::uint64_t>(setting.position);
             part.length = static_cast<std::uint64_t>(setting.length);
             // A part's field must be complete, and the field count must be known to reach the
@@ -156,19 +158,25 @@ private:
     // the scratch text that finish_part() turns into the part's units.
     std::u16string& start_part(const PartSetting& part) {
         part_begin_ = key_.size();
-        if (part.type == KeyType::text && part.folds == 0) return key_;
+        if (part.plain) return key_;
         scratch_.clear();
         return scratch_;
     }
 
-    // Appends the text of `bytes` to `out`. No character takes more units than bytes.
+    // Appends the text of `bytes` to `out`: code page 932 inline, as the default's hot path.
     void decode(std::string_view bytes, std::u16string& out) const {
+        if (utf8_)
+            append_utf8(bytes, out);
+        else
+            decoder_.decode(bytes, out);
+    }
+
+    // No character takes more units than bytes.
+    static void append_utf8(std::string_view bytes, std::u16string& out) {
         const std::size_t old_size = out.size();
         out.resize(old_size + bytes.size());
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        char16_t* const to = out.data() + old_size;
-        char16_t* const written = utf8_ ? detail::decode_utf8_to(p, p + bytes.size(), to)
-                                        : decoder_.decode_to(p, p + bytes.size(), to);
+        char16_t* const written = detail::decode_utf8_to(p, p + bytes.size(), out.data() + old_size);
         out.resize(static_cast<std::size_t>(written - out.data()));
     }
 
@@ -178,6 +186,7 @@ private:
     // prefix of, and an empty part last. Only UTF-8 text can hold U+FFFF; it compares as
     // U+FFFE there, so that no turned unit equals the final one.
     void finish_part(const PartSetting& part) {
+        if (part.plain && !part.descending) return;
         switch (part.type) {
         case KeyType::number: detail::append_number_key(scratch_, part.descending, key_); return;
         case KeyType::date: detail::append_date_key(scratch_, part.descending, key_); return;
