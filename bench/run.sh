@@ -219,7 +219,7 @@ for label in "${labels[@]}"; do
   [ "${check[$label]}" = OK ] || failed=1
 done
 echo
-for label in engine-csv engine-text; do
+for label in engine-csv engine-text engine-utf8; do
   echo "$(describe "$label") phases (best run): ${phases[$label]}"
 done
 
