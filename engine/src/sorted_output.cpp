@@ -7,6 +7,7 @@
 
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 #include <dravik/engine/text.hpp>
 
 #include <cstring>
@@ -128,6 +129,8 @@ void write_records(const std::vector<std::uint64_t>& offset_list,
     const std::uint64_t records = offset_list.size() - 1;
     detail::PhaseProgress progress(hooks, Phase::write, records);
     const std::string_view bytes = input.bytes();
+    // A byte order mark stays at the start, before the first record.
+    writer.append(bytes.substr(0, utf8_mark_length(bytes)));
     for (std::size_t k = 1; k < offset_list.size(); ++k) {
         // Pages that could not be read read as zeros: stop at once instead of copying them.
         if (input.lost_pages()) input.verify();
