@@ -26,9 +26,10 @@ TEST(Windows, TableMatchesMultiByteToWideChar) {
             const int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, 2, unit, 2);
             const char16_t ours = cp932_pairs[cp932_pair_index(static_cast<unsigned char>(lead),
                                                                static_cast<unsigned char>(trail))];
-            if (length == 1 && ours != u'\uFFFD' && unit[0] != 0x30FB)
+            if (length == 1 && ours != u'\uFFFD' && unit[0] != 0x30FB) {
                 ASSERT_EQ(static_cast<unsigned>(ours), static_cast<unsigned>(unit[0]))
                     << std::hex << lead << ' ' << trail;
+            }
         }
     }
 }

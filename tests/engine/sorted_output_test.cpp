@@ -28,7 +28,9 @@ const std::string unsorted = "c\r\na\r\nb\r\n";
 const std::string sorted_bytes = "a\r\nb\r\nc\r\n";
 const Job by_field_1;
 
+#ifndef _WIN32  // permission bits are POSIX's
 fs::perms permissions(const fs::path& path) { return fs::status(path).permissions(); }
+#endif
 
 // Runs the job and returns the error it throws.
 SortError failure(const fs::path& input, std::u16string_view output, const EngineHooks& hooks = {},
