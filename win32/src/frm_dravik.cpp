@@ -388,11 +388,17 @@ void frm_dravik::place_control(const Built& built) {
         // selection field, which is set so that the closed list has the height described.
         MoveWindow(built.window, pixels(left), pixels(top), width,
                    height + MulDiv(list_drop_height_at_96_dpi, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI), FALSE);
-        RECT closed;
-        GetWindowRect(built.window, &closed);
-        const auto field = static_cast<int>(SendMessageW(built.window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-        SendMessageW(built.window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     field + height - (closed.bottom - closed.top));
+        const auto closed_height = [&built] {
+            RECT closed;
+            GetWindowRect(built.window, &closed);
+            return static_cast<int>(closed.bottom - closed.top);
+        };
+        // Some systems add to the field's height what they take from it: correct until it fits.
+        auto field = static_cast<int>(SendMessageW(built.window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        for (int attempt = 0; attempt < 3 && closed_height() != height; ++attempt) {
+            field += height - closed_height();
+            SendMessageW(built.window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+        }
         return;
     }
     MoveWindow(built.window, pixels(left), pixels(top), width, height, FALSE);
