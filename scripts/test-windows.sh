@@ -40,4 +40,6 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start on :$display" >&2; exit 1; }
 export DISPLAY=:$display
 start_wine
-ctest --test-dir build-windows --output-on-failure -j "$jobs" -L win32_gui "$@"
+# Now and then a Wine process outlives a suite that has passed and holds its output open until
+# the time limit; such a suite runs once more.
+ctest --test-dir build-windows --output-on-failure -j "$jobs" -L win32_gui --repeat after-timeout:2 "$@"

@@ -27,6 +27,7 @@ std::filesystem::path program() {
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    // Polls every 20 ms until `done` or the limit.
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -81,6 +82,20 @@ public:
         info.cbSize = sizeof info;
         return GetGUIThreadInfo(process_.dwThreadId, &info) ? info.hwndFocus : nullptr;
     }
+    // The focus once it has stayed on one control for a while: the window may still be
+    // activated (and the focus leave and come back) after it has appeared. Null when it did not
+    // settle within `limit`.
+    HWND settled_focus(std::chrono::milliseconds limit) const {
+        HWND settled = nullptr;
+        int same = 0;
+        wait_for([&] {
+            HWND now = focus();
+            same = now != nullptr && now == settled ? same + 1 : 0;
+            settled = now;
+            return same >= 5;
+        }, limit);
+        return same >= 5 ? settled : nullptr;
+    }
     // Ends within `limit`; its exit code, nothing when it is still running.
     std::optional<DWORD> end(std::chrono::milliseconds limit) const {
         if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return {};
@@ -118,22 +133,30 @@ TEST(Win32Program, SortsAPatternsFilesFromTheKeyboard) {
     HWND window = nullptr;
     ASSERT_TRUE(wait_for([&] { return (window = dravik.main_window()) != nullptr; }, 30s)) << "the window opens";
     EXPECT_EQ(text_of(window), L"dravik");
-    ASSERT_TRUE(wait_for([&] { return dravik.focus() != nullptr; }, 10s));
-    EXPECT_EQ(text_of(dravik.focus()), input.wstring()) << "the pattern loaded, the focus in the input field";
+    HWND focused = dravik.settled_focus(10s);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(text_of(focused), input.wstring()) << "the pattern loaded, the focus in the input field";
 
     // txt_ReadFile, cmb_type, txt_WriteFile, then the sort button.
     for (int step = 0; step < 3; ++step) {
-        HWND before = dravik.focus();
+        HWND before = focused;
         press(before, VK_TAB, 0x0F);
-        ASSERT_TRUE(wait_for([&] { return dravik.focus() != before; }, 10s)) << "Tab " << step;
+        ASSERT_TRUE(wait_for([&] { return (focused = dravik.settled_focus(5s)) != before; }, 10s)) << "Tab " << step;
+        ASSERT_NE(focused, nullptr);
     }
-    EXPECT_EQ(text_of(dravik.focus()), L"読込みファイルをソートキーで並べかえ、書出す");
-    press(dravik.focus(), VK_SPACE, 0x39);
+    EXPECT_EQ(text_of(focused), L"読込みファイルをソートキーで並べかえ、書出す");
+    press(focused, VK_SPACE, 0x39);
 
     const std::string sorted = "a,1\r\nb,2\r\nc,3\r\n";
-    EXPECT_TRUE(wait_for(
-        [&] { return std::filesystem::exists(output) && dravik::testing::read_file(output) == sorted; }, 30s))
-        << "the sorted output is written";
+    // The file may be there and still held open by the program for a moment.
+    const auto written = [&] {
+        try {
+            return std::filesystem::exists(output) && dravik::testing::read_file(output) == sorted;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(wait_for(written, 30s)) << "the sorted output is written";
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(dravik.end(15s), std::optional<DWORD>(0));
