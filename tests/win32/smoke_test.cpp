@@ -133,6 +133,7 @@ TEST(Win32Program, SortsAPatternsFilesFromTheKeyboard) {
     HWND window = nullptr;
     ASSERT_TRUE(wait_for([&] { return (window = dravik.main_window()) != nullptr; }, 30s)) << "the window opens";
     EXPECT_EQ(text_of(window), L"dravik");
+    SetForegroundWindow(window);  // the keys go to the active window's focus
     HWND focused = dravik.settled_focus(10s);
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(text_of(focused), input.wstring()) << "the pattern loaded, the focus in the input field";

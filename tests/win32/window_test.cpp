@@ -230,6 +230,25 @@ TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {
     EXPECT_EQ(GetMenuItemID(GetSubMenu(bar, 0), 4), static_cast<UINT>(dravik::frm_dravik::menu_id(u"mnu_end")));
 }
 
+// Moved to a screen of 144 dpi, the window and its controls grow by half.
+TEST_F(Win32WindowTest, ADpiChangeScalesTheLayout) {
+    RECT suggested{10, 20, 800, 600};
+    SendMessageW(window->hwnd(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT client;
+    GetClientRect(window->hwnd(), &client);
+    EXPECT_EQ(client.right, 725);  // 7245 twips at 10 twips per pixel, rounded
+    EXPECT_EQ(client.bottom, 483);
+    const RECT input = client_rect_of(window->txt_ReadFile, window->hwnd());
+    EXPECT_EQ(input.left, 176);  // (90 + 1665) / 10, rounded
+    EXPECT_EQ(input.right - input.left, 515);
+    const RECT list = client_rect_of(window->cmb_type, window->hwnd());
+    EXPECT_EQ(list.bottom - list.top, 30);
+    RECT outer;
+    GetWindowRect(window->hwnd(), &outer);
+    EXPECT_EQ(outer.left, 10);
+    EXPECT_EQ(outer.top, 20);
+}
+
 TEST_F(Win32WindowTest, FramesAndLabelsHaveTheirColours) {
     const auto colour_for = [this](HWND child) {
         HDC dc = GetDC(child);

@@ -360,10 +360,18 @@ void frm_dravik::apply_dpi(UINT dpi) {
         place_control(built);
     }
     if (previous != nullptr) DeleteObject(previous);
-    RECT outer{0, 0, pixels(form::client_area.width), pixels(form::client_area.height)};
+    const int width = pixels(form::client_area.width), height = pixels(form::client_area.height);
+    RECT outer{0, 0, width, height};
     AdjustWindowRectExForDpi(&outer, window_style, TRUE, WS_EX_CONTROLPARENT, dpi);
     SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The menu bar may take another height than the system reckons (or wrap): the client area
+    // keeps its size.
+    RECT client;
+    GetClientRect(window_, &client);
+    if (client.right != width || client.bottom != height)
+        SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client.right,
+                     outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(window_, nullptr, TRUE);
 }
 
