@@ -1,6 +1,7 @@
-// The system's open dialog behind the choosers, answered from a second thread as a user would:
-// the filter in the system's form, the default extension, the question before an existing
-// file, and the current folder kept.
+// The Win32 services. The system's open dialog behind the choosers and the message boxes are
+// answered from a second thread as a user would: the filter in the system's form, the default
+// extension, the question before an existing file, the current folder kept; the caption, text
+// and icon of a message box; the hourglass; the yield's pace.
 #include <dravik/win32/win32_services.hpp>
 
 #include <test_support.hpp>
@@ -134,6 +135,88 @@ TEST_F(Win32DialogTest, WithoutFlagTwoAnExistingFileIsTakenAtOnce) {
     Answerer answers(L"書出しファイル選択", {{false, IDOK}});
     ASSERT_TRUE(dialog.ShowOpen());
     EXPECT_EQ(std::filesystem::path(dialog.FileName), chosen.path() / "old.txt");
+}
+
+}  // namespace
+
+namespace {
+
+class Win32ServicesTest : public ::testing::Test {
+protected:
+    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    dravik::Win32Services services{owner};
+
+    void TearDown() override { DestroyWindow(owner); }
+};
+
+// The box's icon control: 20 on Windows, 1088 in Wine's message box.
+bool shows_icon(HWND box) {
+    for (const int id : {0x14, 1088}) {
+        HWND icon = GetDlgItem(box, id);
+        if (icon != nullptr && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0) return true;
+    }
+    return false;
+}
+
+TEST_F(Win32ServicesTest, MessageBoxesCarryTheCaptionAndLeaveADisabledOwnerDisabled) {
+    EnableWindow(owner, FALSE);  // as during a sort
+    for (const bool information : {true, false}) {
+        SCOPED_TRACE(information);
+        std::wstring text;
+        bool icon = !information;
+        std::thread reader([&] {
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (std::chrono::steady_clock::now() < end) {
+                HWND box = FindWindowW(L"#32770", L"dravik");
+                if (box != nullptr && IsWindowVisible(box)) {
+                    std::this_thread::sleep_for(100ms);
+                    wchar_t shown[256]{};
+                    GetDlgItemTextW(box, 0xFFFF, shown, 256);  // the message box's text control
+                    text = shown;
+                    icon = shows_icon(box);
+                    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                    return;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        services.message(u"お知らせです", information);
+        reader.join();
+        EXPECT_EQ(text, L"お知らせです");
+        EXPECT_EQ(icon, information);
+        EXPECT_FALSE(IsWindowEnabled(owner));
+    }
+}
+
+TEST_F(Win32ServicesTest, TheBusyPointerIsTheHourglassUntilRestored) {
+    services.busy_pointer(true);
+    EXPECT_TRUE(services.busy());
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+    services.busy_pointer(false);
+    EXPECT_FALSE(services.busy());
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+}
+
+TEST_F(Win32ServicesTest, TheYieldProcessesMessagesAtMostEveryFifteenMilliseconds) {
+    static int received = 0;
+    received = 0;
+    const auto count = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (message == WM_APP) ++received;
+        return DefWindowProcW(window, message, wparam, lparam);
+    };
+    SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+count));
+    PostMessageW(owner, WM_APP, 0, 0);
+    services.yield();
+    EXPECT_EQ(received, 1) << "the first yield looks at once";
+
+    PostMessageW(owner, WM_APP, 0, 0);
+    for (int i = 0; i < 1000; ++i) services.yield();
+    EXPECT_EQ(received, 1) << "not again within 15 ms";
+
+    std::this_thread::sleep_for(30ms);
+    for (int i = 0; i < 300; ++i) services.yield();
+    EXPECT_EQ(received, 2) << "once the interval has passed, within a few hundred calls";
 }
 
 }  // namespace
