@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the toolkit-free layers for 64-bit Windows into build-windows/: dravik-cli.exe and
+# Cross-builds dravik for 64-bit Windows into build-windows/: dravik.exe (the window), dravik-cli.exe and
 # the test suites in build-windows/bin/ and build-windows/tests/. Installs the MinGW-w64
 # compilers, Wine, GoogleTest's sources and the Japanese locale the tests run Wine in when they
 # are missing. Run the tests with scripts/test-windows.sh.

@@ -17,7 +17,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ $windows -eq 1 ]; then
-  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales "$@")
+  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales xvfb
+            fonts-ipafont-gothic "$@")
 else
   packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgtest-dev libgmock-dev
             libbenchmark-dev "$@")

@@ -29,6 +29,21 @@ CommandLineStart parse_command_line_text(std::u16string_view arguments) {
     return start;
 }
 
+std::u16string_view arguments_text(std::u16string_view command_line) {
+    // The program's name ends at its closing quote when it starts with one (quotes inside it
+    // cannot be escaped), otherwise at the first blank.
+    std::size_t end = 0;
+    if (!command_line.empty() && command_line.front() == u'"') {
+        end = command_line.find(u'"', 1);
+        end = end == std::u16string_view::npos ? command_line.size() : end + 1;
+    } else {
+        end = command_line.find_first_of(u" \t");
+        if (end == std::u16string_view::npos) end = command_line.size();
+    }
+    const std::size_t rest = command_line.find_first_not_of(u" \t", end);
+    return rest == std::u16string_view::npos ? std::u16string_view{} : command_line.substr(rest);
+}
+
 CommandLineStart parse_command_line_arguments(std::span<const std::u16string> arguments) {
     CommandLineStart start;
     // The arguments text is empty when there are none, or a single empty one.

@@ -49,6 +49,28 @@ TEST(CommandLineText, SwitchIsCutOutLiterallyWhereverItStands) {
     }
 }
 
+TEST(CommandLineText, ProgramNameAndTheBlanksAfterItAreCutOff) {
+    struct Case {
+        std::u16string_view command_line;
+        std::u16string_view arguments;
+    };
+    const Case cases[] = {
+        {u"", u""},
+        {u"dravik.exe", u""},
+        {u"dravik.exe   ", u""},
+        {u"dravik.exe aaa.ptn /RUN", u"aaa.ptn /RUN"},
+        {u"dravik.exe \t  my file.ptn  ", u"my file.ptn  "},
+        {u"\"C:\\Program Files\\dravik\\dravik.exe\" /run a.ptn", u"/run a.ptn"},
+        {u"\"C:\\Program Files\\dravik.exe\"a.ptn", u"a.ptn"},
+        {u"\"C:\\dravik.exe\"", u""},
+        {u"\"C:\\no end quote.exe a.ptn", u""},
+        {u"dravik.exe \"quoted name.ptn\"", u"\"quoted name.ptn\""},
+        {u"C:\\dravik\\dravik.exe x", u"x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arguments_text(c.command_line), c.arguments) << utf8(c.command_line);
+}
+
 TEST(CommandLineArguments, SwitchCountsOnlyAsAWholeArgument) {
     struct Case {
         std::vector<std::u16string> arguments;

@@ -16,6 +16,9 @@ struct CommandLineStart {
 // The arguments text as Windows passes it: "/RUN" found anywhere in any letter case and
 // removed literally, the rest trimmed.
 CommandLineStart parse_command_line_text(std::u16string_view arguments);
+// The arguments text of a whole Windows command line (as GetCommandLineW gives it): the
+// program's name cut off, quoted or not, with the blanks after it. The rest stays as it is.
+std::u16string_view arguments_text(std::u16string_view command_line);
 // The arguments as a POSIX system passes them: "/RUN" counts only as a whole argument; the
 // others are joined with single spaces.
 CommandLineStart parse_command_line_arguments(std::span<const std::u16string> arguments);

@@ -1,0 +1,62 @@
+#pragma once
+// The window's services and its common file dialog on Win32.
+
+#include <dravik/window/common_dialog.hpp>
+#include <dravik/window/services.hpp>
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+// A program text as the wide-character API takes it (both are UTF-16 on Windows).
+inline const wchar_t* wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+std::u16string window_text(HWND window);
+
+class Win32Services : public Services {
+public:
+    // Message boxes are owned by `owner`; the hourglass shows over it.
+    explicit Win32Services(HWND owner = nullptr) : owner_(owner) {}
+    void set_owner(HWND owner) { owner_ = owner; }
+    // Whether the hourglass is on: the window shows it over all its controls then.
+    bool busy() const { return busy_; }
+
+    void message(std::u16string_view text, bool information_icon = false) override;
+    void busy_pointer(bool on) override;
+    void beep() override;
+    // Processes pending messages when about 15 ms have passed since it last did. A sort calls
+    // it millions of times, so the clock is read only every few hundred calls.
+    void yield() override;
+
+private:
+    static constexpr int calls_between_clock_reads = 256;
+    static constexpr std::chrono::milliseconds events_interval{15};
+
+    HWND owner_;
+    bool busy_ = false;
+    int calls_until_clock_read_ = 0;
+    std::chrono::steady_clock::time_point last_events_{};
+};
+
+// The filter text "description|patterns|...|" in the form OPENFILENAMEW takes: each
+// description and its patterns ended by a NUL, the whole ended by one more.
+std::u16string system_filter(std::u16string_view filter);
+
+// The system's open-file dialog (GetOpenFileNameW).
+class Win32CommonDialog : public CommonDialog {
+public:
+    explicit Win32CommonDialog(HWND owner = nullptr) : owner_(owner) {}
+    void set_owner(HWND owner) { owner_ = owner; }
+
+    bool ShowOpen() override;
+
+private:
+    HWND owner_;
+};
+
+}  // namespace dravik
