@@ -146,7 +146,11 @@ void QtServices::show_progress(std::u16string_view phase, int percent) {
     progress_->show_progress(phase, percent);
 }
 
-void QtServices::hide_progress() { progress_.reset(); }
+void QtServices::hide_progress() {
+    progress_.reset();
+    // The progress window had the activation; the main window takes it back for its focus.
+    if (parent_) parent_->activateWindow();
+}
 
 bool QtCommonDialog::ShowOpen() {
     OpenFileDialog dialog(parent_, qt_text(DialogTitle), (Flags & flag_overwrite_prompt) != 0);
