@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace dravik {
 namespace {
@@ -135,12 +136,15 @@ TEST_F(PreviewTest, OrdersTheSampleAsTheJobWouldKeepingTheHeaderOnTop) {
 
 TEST_F(PreviewTest, ShowsTheCommandsRefusalInsteadOfAnOrder) {
     Fields fields = with_file("b\r\na\r\n", type_text_index);
+    fields.output_file.clear();  // its default-name notice is no refusal
     fields.key_start = {u"1", u"2", u""};
     fields.key_length = {u"", u"", u""};  // two rows without a length
     const Preview preview = build_preview(fields);
     EXPECT_EQ(preview.records.size(), 2u);
     EXPECT_TRUE(preview.sorted.empty());
-    EXPECT_NE(preview.refusal.find(u"ソートキーの長さを指定して下さい。"), std::u16string::npos);
+    EXPECT_EQ(preview.refusal,
+              u"ソートキーの長さを指定して下さい。 "
+              u"0を指定するとレコード全体がキーになりますが、指定できるのは1項目だけです。");
     EXPECT_EQ(preview.status_line(true), preview.refusal);
     EXPECT_EQ(preview.status_line(false), preview.status);
     EXPECT_EQ(preview.order(true), (std::vector<std::size_t>{0, 1}));
@@ -166,6 +170,17 @@ TEST_F(PreviewTest, SaysWhyAFileCannotBeRead) {
         EXPECT_NE(preview.status.find(c.cause), std::u16string::npos);
     }
     EXPECT_EQ(build_preview(Fields{}).status, u"読込むファイルを指定してください。");
+}
+
+TEST_F(PreviewTest, SaysWhenAFileMayNotBeRead) {
+    const Fields fields = with_file("a\r\n");
+    std::filesystem::permissions(dir / "in.txt", std::filesystem::perms::none);
+    if (std::ifstream(dir / "in.txt")) GTEST_SKIP() << "permissions do not stop this user";
+    const Preview preview = build_preview(fields);
+    std::filesystem::permissions(dir / "in.txt", std::filesystem::perms::owner_all);
+    EXPECT_FALSE(preview.readable);
+    EXPECT_NE(preview.status.find(fields.input_file), std::u16string::npos);
+    EXPECT_NE(preview.status.find(u"アクセスが拒否されました"), std::u16string::npos);
 }
 
 TEST_F(PreviewTest, ReaderGivesOnlyTheNewestRequestsResult) {

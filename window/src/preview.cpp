@@ -7,6 +7,7 @@
 #include <dravik/window/sort_command.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -149,12 +150,19 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     }
     if (text_type) preview.ruler = ruler(widest);
 
-    if (!plan.request || !KeyBuilder::accepts(plan.request->type, plan.request->keys)) {
-        for (const std::u16string& message : plan.messages) {
+    if (!plan.request) {
+        // The notice of a default output name is no refusal; a message's line breaks become
+        // spaces on the one status line.
+        for (std::size_t m = plan.default_output ? 1 : 0; m < plan.messages.size(); ++m) {
             if (!preview.refusal.empty()) preview.refusal += u' ';
-            preview.refusal += message;
+            for (std::u16string_view rest = plan.messages[m]; !rest.empty();) {
+                const std::size_t line_end = rest.find(u"\r\n");
+                preview.refusal += rest.substr(0, line_end);
+                if (line_end == std::u16string_view::npos) break;
+                preview.refusal += u' ';
+                rest.remove_prefix(line_end + 2);
+            }
         }
-        if (preview.refusal.empty()) preview.refusal = u"ソートキーの指定が正しくありません。";
     } else {
         SortRequest request = *plan.request;
         request.encoding = encoding;
