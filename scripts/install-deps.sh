@@ -4,14 +4,18 @@
 #   --sanitizers  also clang and the sanitizer and libFuzzer runtime of that clang version
 #   --windows     only what the Windows cross-build and its Wine runs need, and the locales
 #                 ja_JP.UTF-8 and en_US.UTF-8 Wine takes its code page from
+#   --screenshot  also what scripts/screenshot-preview.sh runs: Xvfb, xdotool, ImageMagick,
+#                 a Japanese font and Python
 set -euo pipefail
 
 sanitizers=0
 windows=0
+screenshot=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitizers) sanitizers=1 ;;
     --windows) windows=1 ;;
+    --screenshot) screenshot=1 ;;
     *) break ;;
   esac
   shift
@@ -24,6 +28,7 @@ else
             libbenchmark-dev "$@")
 fi
 [ $sanitizers -eq 1 ] && packages+=(clang)
+[ $screenshot -eq 1 ] && packages+=(xvfb xdotool imagemagick fonts-ipafont-gothic python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -24,7 +24,15 @@ constexpr CsvClass csv_class(Unit unit) noexcept {
 //   trim_leading_spaces()  remove spaces at the start of what has been gathered
 //   store(number)          the field `number` is complete; empties the buffer; returns false
 //                          when no later field is wanted (the split then stops early)
+// and may offer
+//   field_ends_at(pos)     the field about to be stored ends before line[pos] (its separator,
+//                          or the end of the line), for a buffer that wants raw field bounds
 // Returns the number of the last field stored: the field count when the split ran to the end.
+template <class Fields>
+void mark_field_end(Fields& fields, std::size_t pos) {
+    if constexpr (requires { fields.field_ends_at(pos); }) fields.field_ends_at(pos);
+}
+
 template <class Unit, class Fields>
 std::size_t split_csv(const Unit* line, std::size_t length, Fields& fields) {
     static_assert(std::is_unsigned_v<Unit>, "bytes above 0x7F must not compare below a tab");
@@ -43,6 +51,7 @@ std::size_t split_csv(const Unit* line, std::size_t length, Fields& fields) {
             if (in_quotes) {
                 fields.append(pos, pos + 1);
             } else {
+                mark_field_end(fields, pos);
                 if (!fields.store(number)) return number;
                 ++number;
             }
@@ -66,6 +75,7 @@ std::size_t split_csv(const Unit* line, std::size_t length, Fields& fields) {
         }
         ++pos;
     }
+    mark_field_end(fields, length);
     fields.store(number);
     return number;
 }

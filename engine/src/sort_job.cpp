@@ -1,10 +1,9 @@
 // The sort job: scan, ordering and write, one after the other.
 
 #include "job_hooks.hpp"
+#include "key_order.hpp"
 #include "key_store.hpp"
 #include "platform.hpp"
-#include "prefetch.hpp"
-#include "quicksort.hpp"
 #include "sorted_output.hpp"
 
 #include <dravik/engine/entry_points.hpp>
@@ -64,6 +63,9 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
     std::uint64_t next_release = release_step;
+    // Like the write, the scan lets the window repaint (and cancel) every 64 KiB.
+    constexpr std::uint64_t yield_step = std::uint64_t{64} << 10;
+    std::uint64_t next_yield = yield_step;
     input.advise_sequential();
     std::string_view record;
     while (scanner.next(record)) {
@@ -75,43 +77,12 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
             next_release = scanned + release_step;
         }
         progress.update(scanned);
+        if (scanned >= next_yield) {
+            detail::yield(hooks);
+            next_yield = scanned + yield_step;
+        }
     }
     input.release_before(bytes.size());
-    progress.finish();
-}
-
-// The entries as the ordering sees them.
-class EntryList {
-public:
-    explicit EntryList(detail::KeyStore& keys)
-        : keys_(keys), entries_(keys.entries().data()), size_(keys.entries().size()) {}
-
-    detail::SortEntry pivot_at(std::int64_t i) const { return entries_[i]; }
-    int compare(std::int64_t i, const detail::SortEntry& pivot) const {
-        return keys_.compare(entries_[i], pivot);
-    }
-    void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
-    // The entries lie in order in memory; their tails in the key pool do not.
-    void prefetch(std::int64_t i) const noexcept {
-        if (static_cast<std::uint64_t>(i) < size_) detail::prefetch(entries_[i].tail);
-    }
-
-private:
-    const detail::KeyStore& keys_;
-    detail::SortEntry* entries_;
-    std::size_t size_;
-};
-
-void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high,
-           const EngineHooks& hooks) {
-    const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
-    detail::PhaseProgress progress(hooks, Phase::order, total);
-    keys.pack_prefixes();
-    EntryList list(keys);
-    std::uint64_t settled_count = 0;
-    auto exchanged = [&hooks] { detail::yield(hooks); };
-    auto settled = [&](std::int64_t count) { progress.update(settled_count += static_cast<std::uint64_t>(count)); };
-    detail::quicksort(list, low, high, exchanged, settled);
     progress.finish();
 }
 
@@ -147,7 +118,7 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, hooks);
+    detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, hooks);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
     const std::vector<std::uint64_t> offsets = keys.take_offsets();

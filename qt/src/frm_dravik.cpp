@@ -2,6 +2,8 @@
 
 #include <dravik/engine/text.hpp>
 #include <dravik/pattern/commands.hpp>
+#include <dravik/pattern/drop.hpp>
+#include <dravik/qt/preview_window.hpp>
 #include <dravik/qt/qt_services.hpp>
 #include <dravik/window/choosers.hpp>
 #include <dravik/window/messages.hpp>
@@ -13,6 +15,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
@@ -164,9 +171,22 @@ frm_dravik::frm_dravik(std::u16string program_dir, QWidget* parent)
     create_controls();
     create_menu();
     set_tab_order();
+    preview_window = new PreviewWindow(this);
+    preview_window->on_closed = [this] { mnu_preview->setChecked(false); };
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    // The reader's thread hands its result over to this window's thread.
+    preview_reader_ = std::make_unique<PreviewReader>([this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (auto preview = preview_reader_->take()) preview_window->show_preview(std::move(*preview));
+        }, Qt::QueuedConnection);
+    });
     connect_events();
     // The client area keeps its size; the window follows it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Files dropped anywhere come to the window; the text boxes would take them as text.
+    setAcceptDrops(true);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
 }
 
 frm_dravik::~frm_dravik() = default;
@@ -311,6 +331,7 @@ void frm_dravik::create_menu() {
     mnu_end = find(u"mnu_end");
     mnu_view = find(u"mnu_view");
     mnu_details = find(form::details_item);
+    mnu_preview = find(form::preview_item);
     mnu_help = find(u"mnu_help");
 }
 
@@ -335,6 +356,16 @@ void frm_dravik::connect_events() {
     connect(mnu_help, &QAction::triggered, this, [this] { mnu_help_Click(); });
     connect(mnu_end, &QAction::triggered, this, [this] { mnu_end_Click(); });
     connect(mnu_details, &QAction::triggered, this, [this] { mnu_details_Click(); });
+    connect(mnu_preview, &QAction::triggered, this, [this] { mnu_preview_Click(); });
+    for (const auto& [description, widget] : widgets_) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            connect(edit, &QLineEdit::textChanged, this, [this] { field_changed(); });
+        else if (auto* list = qobject_cast<QComboBox*>(widget))
+            connect(list, &QComboBox::currentIndexChanged, this, [this] { field_changed(); });
+        else if (auto* box = qobject_cast<QCheckBox*>(widget))
+            connect(box, &QCheckBox::stateChanged, this, [this] { field_changed(); });
+    }
+    connect(preview_timer_, &QTimer::timeout, this, [this] { preview_timer_Timer(); });
 }
 
 void frm_dravik::centre_on_screen() {
@@ -428,6 +459,51 @@ void frm_dravik::arrange_controls() {
 }
 
 void frm_dravik::mnu_details_Click() { arrange_controls(); }
+
+void frm_dravik::mnu_preview_Click() {
+    if (!mnu_preview->isChecked()) {
+        preview_window->hide();
+        return;
+    }
+    const QRect outer = frameGeometry();
+    preview_window->move(outer.right() + 8, outer.top());
+    preview_window->show();
+    preview_reader_->request(read_fields());
+}
+
+void frm_dravik::field_changed() {
+    if (!preview_window->isVisible()) return;
+    const auto now = Debounce::Clock::now();
+    preview_debounce_.changed(now);
+    preview_timer_Timer();
+}
+
+void frm_dravik::preview_timer_Timer() {
+    const auto now = Debounce::Clock::now();
+    if (preview_debounce_.due(now)) {
+        preview_reader_->request(read_fields());
+    } else if (const auto remaining = preview_debounce_.remaining(now)) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*remaining);
+        preview_timer_->start(static_cast<int>(wait.count()));
+    }
+}
+
+void frm_dravik::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void frm_dravik::dropEvent(QDropEvent* event) {
+    std::vector<std::u16string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) paths.push_back(url.toLocalFile().toStdU16String());
+    const QPoint at = txt_WriteFile->mapFrom(this, event->position().toPoint());
+    const bool on_output = txt_WriteFile->isVisible() && txt_WriteFile->rect().contains(at);
+    event->acceptProposedAction();
+    Fields fields = read_fields();
+    const DropOutcome outcome = drop_files(paths, on_output, fields, *services_);
+    if (outcome == DropOutcome::refused) return;
+    write_fields(fields);
+    if (outcome == DropOutcome::pattern) show_details_for(fields);
+}
 
 void frm_dravik::show_details_for(const Fields& fields) {
     if (!fields.needs_details() || mnu_details->isChecked()) return;

@@ -3,7 +3,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <dravik/window/progress.hpp>
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +109,47 @@ void QtServices::yield() {
     if (now - last_events_ < events_interval) return;
     last_events_ = now;
     QApplication::processEvents();
+}
+
+ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(nullptr) {
+    // Not a child of the main window: the sort disables that, and its children with it.
+    setObjectName(QStringLiteral("frm_progress"));
+    setWindowTitle(qt_text(progress_caption));
+    setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(this);
+    lbl_phase = new QLabel(this);
+    progress_bar = new QProgressBar(this);
+    progress_bar->setRange(0, 100);
+    cmd_cancel = new QPushButton(qt_text(cancel_caption), this);
+    layout->addWidget(lbl_phase);
+    layout->addWidget(progress_bar);
+    layout->addWidget(cmd_cancel, 0, Qt::AlignHCenter);
+    connect(cmd_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    setMinimumWidth(280);
+    if (owner) {
+        adjustSize();
+        move(owner->frameGeometry().center() - rect().center());
+    }
+}
+
+void ProgressWindow::show_progress(std::u16string_view phase, int percent) {
+    lbl_phase->setText(qt_text(phase));
+    progress_bar->setValue(percent);
+    if (!isVisible()) {
+        show();
+        cmd_cancel->setFocus();
+    }
+}
+
+void QtServices::show_progress(std::u16string_view phase, int percent) {
+    if (!progress_) progress_ = std::make_unique<ProgressWindow>(parent_);
+    progress_->show_progress(phase, percent);
+}
+
+void QtServices::hide_progress() {
+    progress_.reset();
+    // The progress window had the activation; the main window takes it back for its focus.
+    if (parent_) parent_->activateWindow();
 }
 
 bool QtCommonDialog::ShowOpen() {

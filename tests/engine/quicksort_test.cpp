@@ -161,8 +161,9 @@ TEST(Quicksort, SortJobsOrderAsTheStepsSay) {
                 dravik::prc_sort(u"CSV", (dir / "in.csv").u16string(), (dir / "out.csv").u16string(),
                                  startrec, {0, 1, 0, 0}, {0, 0, 0, 0}, hooks);
                 EXPECT_EQ(dravik::testing::read_file(dir / "out.csv"), expected);
-                // After the scan and the ordering, one per exchange, one per record written.
-                EXPECT_EQ(yields, 2 + exchanges + count);
+                // One per 64 KiB scanned, after the scan and the ordering, one per exchange, one
+                // per record written.
+                EXPECT_EQ(yields, input.size() / 65536 + 2 + exchanges + count);
             }
         }
     }

@@ -175,9 +175,9 @@ TEST(SortJob, YieldsAfterScanOrderingExchangesRecordsAndLongRecordBlocks) {
     hooks.yield = [&] { events += 'Y'; };
     hooks.phase_finished = [&](Phase phase) { events += "SOW"[static_cast<int>(phase)]; };
     run(csv(1), dir / "in.txt", (dir / "out.txt").u16string(), hooks);
-    // Scan ends, yield; one exchange; ordering ends, yield; records a and b; 3 blocks and the
-    // end of z; the write ends.
-    EXPECT_EQ(events, "SY" "Y" "OY" "YY" "YYYY" "W");
+    // 64 KiB scanned (once, after z); scan ends, yield; one exchange; ordering ends, yield;
+    // records a and b; 3 blocks and the end of z; the write ends.
+    EXPECT_EQ(events, "Y" "SY" "Y" "OY" "YY" "YYYY" "W");
 }
 
 TEST(SortJob, ReportsProgressOfEachPhase) {

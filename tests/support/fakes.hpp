@@ -4,6 +4,7 @@
 #include <dravik/window/common_dialog.hpp>
 #include <dravik/window/services.hpp>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,18 @@ public:
     bool busy = false;
     int beeps = 0;
     int yields = 0;
+    // The progress window: what it showed, in order, and whether it is up.
+    struct Progress {
+        std::u16string phase;
+        int percent;
+    };
+    std::vector<Progress> progress_shown;
+    bool progress_up = false;
+    int progress_hidden = 0;
+    bool cancel = false;  // "中止" pressed
+    // The clock; a test moves it (from its yield, say). None: the real clock.
+    std::optional<std::chrono::steady_clock::time_point> clock;
+    std::function<void()> on_yield;
 
     void message(std::u16string_view text, bool information_icon) override {
         messages.push_back({std::u16string(text), information_icon,
@@ -62,7 +75,22 @@ public:
         busy_calls.push_back(on);
     }
     void beep() override { ++beeps; }
-    void yield() override { ++yields; }
+    void yield() override {
+        ++yields;
+        if (on_yield) on_yield();
+    }
+    void show_progress(std::u16string_view phase, int percent) override {
+        progress_shown.push_back({std::u16string(phase), percent});
+        progress_up = true;
+    }
+    void hide_progress() override {
+        progress_up = false;
+        ++progress_hidden;
+    }
+    bool cancel_requested() override { return cancel; }
+    std::chrono::steady_clock::time_point now() override {
+        return clock ? *clock : std::chrono::steady_clock::now();
+    }
 
     std::vector<std::u16string> texts() const {
         std::vector<std::u16string> result;

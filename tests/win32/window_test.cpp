@@ -261,7 +261,7 @@ TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {
     };
     HMENU bar = GetMenu(window->hwnd());
     EXPECT_EQ(menu_texts(bar), (std::vector<std::string>{"ファイル(&F)", "表示(&V)", "ヘルプ(&H)"}));
-    EXPECT_EQ(menu_texts(GetSubMenu(bar, 1)), (std::vector<std::string>{"詳細設定(&D)"}));
+    EXPECT_EQ(menu_texts(GetSubMenu(bar, 1)), (std::vector<std::string>{"詳細設定(&D)", "プレビュー(&P)"}));
     EXPECT_EQ(GetMenuState(GetSubMenu(bar, 1), 0, MF_BYPOSITION) & MF_CHECKED, 0u);
     EXPECT_EQ(GetSubMenu(bar, 2), nullptr);
     EXPECT_EQ(GetMenuItemID(bar, 2), static_cast<UINT>(dravik::frm_dravik::menu_id(u"mnu_help")));

@@ -93,6 +93,18 @@ TEST(Form, TypeSwitch) {
     }
 }
 
+TEST(Form, ThePreviewItemIsATickItemOfTheViewMenuOnF5) {
+    const auto menu = form::menu();
+    const auto item = std::find_if(menu.begin(), menu.end(),
+                                   [](const form::MenuItem& m) { return m.name == form::preview_item; });
+    ASSERT_NE(item, menu.end());
+    EXPECT_EQ(utf8(item->parent), "mnu_view");
+    EXPECT_EQ(utf8(item->caption), "プレビュー(&P)");
+    EXPECT_EQ(utf8(item->shortcut), "F5");
+    EXPECT_TRUE(item->checkable);
+    EXPECT_TRUE(item->visible);
+}
+
 TEST(Form, MenuItemsBelongToAMenuOfTheBar) {
     for (const form::MenuItem& item : form::menu()) {
         if (item.parent.empty()) continue;

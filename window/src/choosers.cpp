@@ -30,11 +30,15 @@ bool choose_input_file(Fields& fields, CommonDialog& dialog,
                                program_dir, fields.input_file, input_filter);
     if (!chosen) return false;
     fields.input_file = *chosen;
+    select_type_by_ending(fields);
+    return true;
+}
+
+void select_type_by_ending(Fields& fields) {
     const std::u16string_view name(fields.input_file);
     const std::u16string ending = text::ascii_upper(name.substr(name.size() - std::min<std::size_t>(4, name.size())));
     if (ending == u".CSV") fields.type_index = type_csv_index;
     if (ending == u".TXT") fields.type_index = type_text_index;
-    return true;
 }
 
 bool choose_output_file(Fields& fields, CommonDialog& dialog,

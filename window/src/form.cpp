@@ -106,6 +106,8 @@ constexpr MenuItem menu_items[] = {
     {u"mnu_end", u"mnu_file", u"終了", true},
     {u"mnu_view", {}, u"表示(&V)", true},
     {u"mnu_details", u"mnu_view", u"詳細設定(&D)", true, true},
+    // Ticked while the preview window is shown.
+    {u"mnu_preview", u"mnu_view", u"プレビュー(&P)", true, true, u"F5"},
     // An item of the bar itself: choosing it shows the help at once.
     {u"mnu_help", {}, u"ヘルプ(&H)", true},
 };

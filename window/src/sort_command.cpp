@@ -4,6 +4,7 @@
 
 #include <dravik/window/messages.hpp>
 #include <dravik/window/numbers.hpp>
+#include <dravik/window/progress.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -113,8 +114,8 @@ SortPlan plan_sort(Fields& fields) {
 
 namespace {
 
-// Thrown from the yield when the window is asked to close during a sort; the engine removes
-// what it created and lets it pass.
+// Thrown from the yield when the window is asked to close during a sort, or "中止" is pressed;
+// the engine removes what it created and lets it pass.
 struct SortCancelled {};
 
 }  // namespace
@@ -138,18 +139,31 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     hooks.phase_finished = [&services](Phase phase) {
         if (phase != Phase::write) services.beep();
     };
+    SortProgress progress;
+    const auto show_progress = [&] {
+        if (const auto view = progress.update(services.now()))
+            services.show_progress(view->phase, view->percent);
+    };
+    hooks.progress = [&](Phase phase, std::uint64_t done, std::uint64_t total) {
+        progress.report(phase, done, total);
+        show_progress();
+    };
     hooks.yield = [&] {
+        if (progress.clock_due()) show_progress();
         services.yield();
-        if (window.close_requested()) throw SortCancelled{};
+        if (window.close_requested() || (progress.shown() && services.cancel_requested()))
+            throw SortCancelled{};
     };
     std::optional<std::u16string> failure;
     try {
         runner(*plan.request, hooks);
     } catch (const SortCancelled&) {
-        // The window is closing; the engine has removed what it created.
+        // The window is closing, or the user stopped the job; the engine has removed what it
+        // created.
     } catch (const std::exception& error) {
         failure = failure_message(error);
     }
+    if (progress.shown()) services.hide_progress();
     window.set_busy(false);
     services.busy_pointer(false);
     if (window.close_requested()) return true;

@@ -71,8 +71,8 @@ enum class Phase { scan, order, write };
 
 // Services the engine calls while a job runs. Empty functions do nothing.
 struct EngineHooks {
-    // Called after the scan, after the ordering, after every exchange of two keys, after every
-    // record written and once per 64 KiB within a long record. May throw (to cancel the job):
+    // Called once per 64 KiB of input scanned, after the scan, after the ordering, after every
+    // exchange of two keys, after every record written and once per 64 KiB within a long record. May throw (to cancel the job):
     // the engine then removes the temporary files it created and lets the exception pass.
     std::function<void()> yield;
     // Called when the scan and the ordering end, each time before the yield that follows, and

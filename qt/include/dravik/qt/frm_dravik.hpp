@@ -5,6 +5,7 @@
 #include <dravik/pattern/command_line.hpp>
 #include <dravik/window/common_dialog.hpp>
 #include <dravik/window/fields.hpp>
+#include <dravik/window/preview.hpp>
 #include <dravik/window/form.hpp>
 #include <dravik/window/services.hpp>
 #include <dravik/window/sort_command.hpp>
@@ -28,9 +29,11 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace dravik {
 
+class PreviewWindow;
 class QtCommonDialog;
 class QtServices;
 
@@ -73,6 +76,8 @@ public:
     // The details switch: shows or hides the order, type and folding columns and the encoding,
     // and sizes the window to fit. Their values stay and still apply while they are hidden.
     void mnu_details_Click();
+    // Shows the preview window beside this one, or hides it (F5).
+    void mnu_preview_Click();
     // Every request to close the window ends the program; during a sort once the job has
     // stopped at its next event yield. Returns whether the window closes now.
     bool Form_QueryUnload();
@@ -119,11 +124,16 @@ public:
     QAction* mnu_end;
     QAction* mnu_view;
     QAction* mnu_details;
+    QAction* mnu_preview;
     QAction* mnu_help;
+
+    PreviewWindow* preview_window;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* create_control(const form::Control& control, QWidget* parent);
@@ -139,6 +149,9 @@ private:
     void show_output_file(std::u16string_view name) override;
     void set_busy(bool busy) override;
     bool close_requested() const override { return close_requested_; }
+    // A field changed: the preview follows once the fields have rested.
+    void field_changed();
+    void preview_timer_Timer();
 
     std::u16string program_dir_;
     std::unique_ptr<QtServices> own_services_;
@@ -152,6 +165,10 @@ private:
     bool sorting_ = false;
     bool close_requested_ = false;
     std::optional<int> end_status_;
+    Debounce preview_debounce_;
+    QTimer* preview_timer_;
+    // Last, so that its thread ends before anything it reports to is gone.
+    std::unique_ptr<PreviewReader> preview_reader_;
 };
 
 }  // namespace dravik

@@ -4,16 +4,40 @@
 #include <dravik/window/common_dialog.hpp>
 #include <dravik/window/services.hpp>
 
+#include <QDialog>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
 class QWidget;
 
 namespace dravik {
 
 // A program text as Qt holds it.
 QString qt_text(std::u16string_view text);
+
+// The modal "並べ替え中" window: the phase, a progress bar and "中止" (Escape presses it too).
+class ProgressWindow : public QDialog {
+public:
+    explicit ProgressWindow(QWidget* owner);
+
+    void show_progress(std::u16string_view phase, int percent);
+    bool cancelled() const { return cancelled_; }
+
+    QLabel* lbl_phase;
+    QProgressBar* progress_bar;
+    QPushButton* cmd_cancel;
+
+protected:
+    void reject() override { cancelled_ = true; }
+
+private:
+    bool cancelled_ = false;
+};
 
 class QtServices : public Services {
 public:
@@ -26,6 +50,12 @@ public:
     // Processes pending events when about 15 ms have passed since it last did. A sort calls it
     // millions of times, so the clock is read only every few hundred calls.
     void yield() override;
+    void show_progress(std::u16string_view phase, int percent) override;
+    void hide_progress() override;
+    bool cancel_requested() override { return progress_ && progress_->cancelled(); }
+
+    // The progress window while it is up; null otherwise.
+    ProgressWindow* progress_window() const { return progress_.get(); }
 
 private:
     static constexpr int calls_between_clock_reads = 256;
@@ -35,6 +65,7 @@ private:
     bool busy_ = false;
     int calls_until_clock_read_ = 0;
     std::chrono::steady_clock::time_point last_events_{};
+    std::unique_ptr<ProgressWindow> progress_;
 };
 
 // The open-file form of QFileDialog (Qt's own, so that it looks and works alike everywhere).

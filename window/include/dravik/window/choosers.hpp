@@ -17,6 +17,10 @@ inline constexpr std::u16string_view input_filter =
 // with an empty name.
 bool choose_input_file(Fields& fields, CommonDialog& dialog, std::u16string_view program_dir);
 
+// The input file's ending selects the type: ".CSV" gives "CSV", ".TXT" gives "TEXT" (any letter
+// case); any other ending leaves the type as it is.
+void select_type_by_ending(Fields& fields);
+
 // Chooses the output file; the type stays. Returns false, changing nothing, as above.
 bool choose_output_file(Fields& fields, CommonDialog& dialog, std::u16string_view program_dir);
 

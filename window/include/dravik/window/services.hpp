@@ -2,6 +2,7 @@
 // What the commands need from the window around them. The window provides the real ones;
 // tests and the console front end provide their own.
 
+#include <chrono>
 #include <string_view>
 
 namespace dravik {
@@ -16,6 +17,15 @@ public:
     virtual void beep() = 0;
     // Lets the window process pending events.
     virtual void yield() = 0;
+
+    // The modal progress window of a sort ("並べ替え中"): shown, or brought up to date, with the
+    // phase's name and its percent; hidden again once the job ends. A front end without one
+    // keeps these as they are.
+    virtual void show_progress(std::u16string_view /*phase*/, int /*percent*/) {}
+    virtual void hide_progress() {}
+    // Whether "中止" was pressed since the progress window was last shown.
+    virtual bool cancel_requested() { return false; }
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace dravik

@@ -1,0 +1,55 @@
+#pragma once
+// What a preview shows of a few records: the bytes each key part takes, the records decoded
+// character by character, and the order a job would give them.
+
+#include <dravik/engine/parts.hpp>
+#include <dravik/engine/sort.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik {
+
+// Bytes [begin, end) of a record.
+struct ByteRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+using KeyRanges = std::array<std::optional<ByteRange>, key_part_count>;
+
+// The bytes of `record` that each key part is built from, as the key builder takes them: for
+// "TEXT" the byte range, cut to the record (also where it cuts a double-byte character); for
+// "CSV" the field's raw bytes, its quotes and the spaces around them included. An unused part,
+// and a part that is empty for this record, has no range.
+KeyRanges key_ranges(FileType type, const KeyParts& parts, std::string_view record);
+
+// The order a job with `request` gives a file that holds just `records`: record indexes in
+// output order, the records before `first_sorted_record` first and in place. Uses the job's
+// own key building and ordering, its keys decoded as `request.encoding` says (a caller that
+// found the UTF-8 byte order mark gives UTF-8); the files of `request` are not touched.
+std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
+                                      const SortRequest& request);
+
+// A record decoded for display: its text and, for each character, the bytes it came from.
+struct DecodedRecord {
+    std::u16string text;
+    // For each UTF-16 unit of `text`, the first byte of the character it belongs to; one more
+    // entry at the end holds the record's length in bytes.
+    std::vector<std::uint32_t> byte_of_unit;
+};
+
+// Decodes `record` in `encoding` as the key builder does, one character at a time.
+void decode_record(std::string_view record, Encoding encoding, DecodedRecord& out);
+
+// Whether `bytes` begin with the UTF-8 byte order mark (which makes a file UTF-8).
+bool starts_with_utf8_mark(std::string_view bytes) noexcept;
+inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+}  // namespace dravik

@@ -1,0 +1,50 @@
+#pragma once
+// The progress window of a sort, decided without a toolkit: shown once a job has run for about
+// half a second, with the phase and how far it is.
+
+#include <dravik/engine/sort.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace dravik {
+
+inline constexpr std::u16string_view progress_caption = u"並べ替え中";
+inline constexpr std::u16string_view cancel_caption = u"中止";
+
+// "読込み", "並べ替え", "書出し".
+std::u16string_view phase_name(Phase phase);
+
+struct ProgressView {
+    std::u16string_view phase;
+    int percent;  // 0..100
+    friend bool operator==(const ProgressView&, const ProgressView&) = default;
+};
+
+class SortProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration show_after = std::chrono::milliseconds(500);
+    // Yields come by the million; the clock is read on every this many.
+    static constexpr int yields_between_clock_reads = 256;
+
+    // The engine's progress report.
+    void report(Phase phase, std::uint64_t done, std::uint64_t total);
+    // Whether this yield is one on which to read the clock and call update().
+    bool clock_due() { return ++yields_ % yields_between_clock_reads == 0; }
+    // What the window is to show now, when that differs from what it shows; nothing while the
+    // job is younger than show_after (counted from the first report or update).
+    std::optional<ProgressView> update(Clock::time_point now);
+    bool shown() const { return shown_.has_value(); }
+
+private:
+    std::optional<Clock::time_point> start_;
+    Phase phase_ = Phase::scan;
+    int percent_ = 0;
+    int yields_ = 0;
+    std::optional<ProgressView> shown_;
+};
+
+}  // namespace dravik

@@ -1,0 +1,28 @@
+#include <dravik/window/progress.hpp>
+
+namespace dravik {
+
+std::u16string_view phase_name(Phase phase) {
+    switch (phase) {
+    case Phase::scan: return u"読込み";
+    case Phase::order: return u"並べ替え";
+    case Phase::write: return u"書出し";
+    }
+    return {};
+}
+
+void SortProgress::report(Phase phase, std::uint64_t done, std::uint64_t total) {
+    phase_ = phase;
+    percent_ = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+}
+
+std::optional<ProgressView> SortProgress::update(Clock::time_point now) {
+    if (!start_) start_ = now;
+    if (now - *start_ < show_after) return std::nullopt;
+    const ProgressView view{phase_name(phase_), percent_};
+    if (shown_ == view) return std::nullopt;
+    shown_ = view;
+    return view;
+}
+
+}  // namespace dravik
