@@ -9,6 +9,7 @@
 #include <dravik/pattern/entry_points.hpp>
 #include <dravik/pattern/pattern_file.hpp>
 
+#include <algorithm>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(reloaded.encoding == loaded.encoding, "encoding kept");
     fuzz::check(reloaded.encoding == 0 || reloaded.encoding == 1, "an encoding the list offers");
-    // The added lines never change what an older reader takes from the nine it knows.
+    // With the added settings at their defaults, the file is the nine lines of old.
     Fields defaults_only = loaded;
     defaults_only.key_type = {};
     defaults_only.key_fold = {};
     defaults_only.encoding = 0;
-    Fields plain;
-    apply_pattern_text(pattern_text(defaults_only), plain);
-    fuzz::check(pattern_text(plain) == pattern_text(defaults_only), "defaults write the nine lines only");
+    const std::u16string nine = pattern_text(defaults_only);
+    const std::u16string last_two = u"WRITEFILE=" + defaults_only.output_file + u"\r\n[WRITEPATTERN]\r\n";
+    fuzz::check(std::count(nine.begin(), nine.end(), u'\n') == 9 && nine.ends_with(last_two),
+                "defaults write the nine lines only");
 
     // Once normalised, a pattern travels unchanged.
     Fields again;
