@@ -12,12 +12,14 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Build and test (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Build and test with sanitizers and fuzz runs (build-asan/)"
+# Line tables are all a sanitizer report needs; -O1 keeps the runs quick and the build short.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
@@ -27,7 +29,8 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== Windows cross-build, tests under Wine (build-windows/)"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
-scripts/build-windows.sh
+# The suites under Wine check behaviour, not speed: a quicker build serves them.
+DRAVIK_WINDOWS_OPTIMISE=-O1 scripts/build-windows.sh
 scripts/test-windows.sh
 echo "== Linux and Windows dravik-cli on the same files"
 scripts/compare-builds.sh
