@@ -636,7 +636,7 @@ void frm_dravik::drop(HDROP files) {
     RECT output;
     GetWindowRect(txt_WriteFile, &output);
     MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&output), 2);
-    const bool on_output = IsWindowVisible(txt_WriteFile) && PtInRect(&output, at);
+    const bool on_output = (GetWindowLongW(txt_WriteFile, GWL_STYLE) & WS_VISIBLE) != 0 && PtInRect(&output, at);
     Fields fields = read_fields();
     const DropOutcome outcome = drop_files(paths, on_output, fields, *services_);
     if (outcome == DropOutcome::refused) return;
