@@ -231,16 +231,21 @@ TEST_F(Win32PreviewTest, ADropSetsTheFieldOfItsTarget) {
         std::vector<std::u16string> names;
         HWND target;
         std::u16string input, output, pattern;
+        int type;
         std::size_t messages;
     };
     window->write_fields(dravik::Fields{});
     show();
+    using dravik::type_csv_index, dravik::type_text_index;
     const Case cases[] = {
-        {"on the output field", {path("sorted.csv")}, window->txt_WriteFile, u"", path("sorted.csv"), u"", 0},
-        {"elsewhere", {path("data.TXT")}, window->cmd_select, path("data.TXT"), path("sorted.csv"), u"", 0},
-        {"several", {path("a.csv"), path("b.csv")}, window->txt_ReadFile, path("data.TXT"), path("sorted.csv"), u"", 1},
-        {"a pattern on the output field", {path("drop.ptn")}, window->txt_WriteFile, pattern.input_file,
-         u"", path("drop.ptn"), 1},
+        {"on the output field", {path("sorted.csv")}, window->txt_WriteFile, u"", path("sorted.csv"), u"",
+         type_csv_index, 0},
+        {"elsewhere", {path("data.TXT")}, window->cmd_select, path("data.TXT"), path("sorted.csv"), u"",
+         type_text_index, 0},
+        {"several", {path("a.csv"), path("b.csv")}, window->txt_ReadFile, path("data.TXT"), path("sorted.csv"), u"",
+         type_text_index, 1},
+        {"a pattern on the output field", {path("drop.ptn")}, window->txt_WriteFile, pattern.input_file, u"",
+         path("drop.ptn"), type_csv_index, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,6 +253,9 @@ TEST_F(Win32PreviewTest, ADropSetsTheFieldOfItsTarget) {
         EXPECT_EQ(dravik::window_text(window->txt_ReadFile), c.input);
         EXPECT_EQ(dravik::window_text(window->txt_WriteFile), c.output);
         EXPECT_EQ(dravik::window_text(window->txt_pattern), c.pattern);
+        EXPECT_EQ(dravik::testing::selection(window->cmb_type), c.type);
+        EXPECT_EQ(text_of(window->lbl_ichi), c.type == type_text_index ? "開始位置" : "並替えする列")
+            << "the type switch ran";
         EXPECT_EQ(services.messages.size(), c.messages);
     }
     EXPECT_TRUE(window->details_shown()) << "the loaded pattern needs the details switch";

@@ -52,11 +52,14 @@ PreviewWindow::PreviewWindow(HWND owner) {
     const std::u16string sorted_caption(preview_sorted_caption);
     chk_sorted = CreateWindowExW(0, WC_BUTTONW, wide(sorted_caption), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
                                  0, 0, 0, 0, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    for (std::size_t part = 0; part < key_part_count; ++part)
+        key_brushes_[part] = CreateSolidBrush(colour_ref(key_colours[part]));
 }
 
 PreviewWindow::~PreviewWindow() {
     // Its owner's end may have taken it already.
     if (window_ != nullptr) DestroyWindow(window_);
+    for (HBRUSH brush : key_brushes_) DeleteObject(brush);
 }
 
 void PreviewWindow::set_font(HFONT font, UINT dpi) {
@@ -162,9 +165,7 @@ void PreviewWindow::paint(HDC dc) {
     for (std::size_t part = 0; part < key_part_count; ++part) {
         const int width = extent(dc, u" @1 ").cx;
         RECT box{left, m.margin + 2, left + width, m.margin + 2 + m.line};
-        HBRUSH fill = CreateSolidBrush(colour_ref(key_colours[part]));
-        FillRect(dc, &box, fill);
-        DeleteObject(fill);
+        FillRect(dc, &box, key_brushes_[part]);
         SetTextColor(dc, RGB(0, 0, 0));
         draw_centred(dc, box, legend_text(part));
         left += width + m.margin;
@@ -210,9 +211,7 @@ void PreviewWindow::draw_records(HDC dc, const Metrics& m) {
             const auto& keys = record.keys[part];
             if (!keys) continue;
             RECT range{column_left(record.column[keys->begin]), top, column_left(record.column[keys->end]), top + m.line};
-            HBRUSH fill = CreateSolidBrush(colour_ref(key_colours[part]));
-            FillRect(dc, &range, fill);
-            DeleteObject(fill);
+            FillRect(dc, &range, key_brushes_[part]);
         }
         const std::u16string_view text = record.text;
         for (std::size_t u = 0; u < text.size();) {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 namespace dravik {
 
@@ -47,6 +49,7 @@ private:
     void draw_records(HDC dc, const Metrics& metrics);
 
     HWND window_ = nullptr;
+    std::array<HBRUSH, key_part_count> key_brushes_{};  // the colours of @1, @2, @3
     HFONT font_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     Preview preview_;
