@@ -159,7 +159,8 @@ TEST_F(Win32PreviewTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFile
         window->set_sort_runner([&](const dravik::SortRequest& request, const dravik::EngineHooks& hooks) {
             dravik::EngineHooks slowed = hooks;
             slowed.yield = [&] {
-                std::this_thread::sleep_for(1ms);
+                // Full speed once pressed: a cancel that did not take runs the job to its end.
+                if (!pressed) std::this_thread::sleep_for(1ms);
                 hooks.yield();
                 HWND progress = real_services.progress_window();
                 if (progress == nullptr || pressed) return;
