@@ -5,6 +5,8 @@
 #include <dravik/pattern/pattern_file.hpp>
 #include <dravik/window/texts.hpp>
 
+#include "window_fixture.hpp"
+
 #include <fakes.hpp>
 #include <test_support.hpp>
 
@@ -25,8 +27,12 @@ using dravik::testing::FakeServices;
 using dravik::testing::ScriptedDialog;
 using dravik::testing::TempDir;
 using dravik::testing::utf8;
+using dravik::testing::client_rect_of;
+using dravik::testing::selection;
+using dravik::testing::set_text;
+using dravik::testing::text_of;
+using dravik::testing::Win32WindowTest;
 
-std::string text_of(HWND window) { return utf8(dravik::window_text(window)); }
 
 std::string class_of(HWND window) {
     wchar_t name[64]{};
@@ -46,79 +52,6 @@ std::vector<std::string> list_items(HWND list) {
     return items;
 }
 
-int selection(HWND list) { return static_cast<int>(SendMessageW(list, CB_GETCURSEL, 0, 0)); }
-
-void set_text(HWND edit, std::u16string_view text) {
-    const std::u16string value(text);
-    SetWindowTextW(edit, dravik::wide(value));
-}
-
-// The rectangle of `child` in the client coordinates of `window`.
-RECT client_rect_of(HWND child, HWND window) {
-    RECT rect;
-    GetWindowRect(child, &rect);
-    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
-void pump(HWND window) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (IsDialogMessageW(window, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-class Win32WindowTest : public ::testing::Test {
-protected:
-    static inline const std::u16string program_dir = u"C:\\dravik\\";
-    FakeServices services;
-    ScriptedDialog dialog;
-    std::vector<dravik::SortRequest> jobs;
-    std::function<void(const dravik::EngineHooks&)> while_sorting;
-    std::unique_ptr<dravik::frm_dravik> window;
-
-    void SetUp() override { create_window(); }
-
-    void create_window(const dravik::CommandLineStart& start = {}) {
-        window = std::make_unique<dravik::frm_dravik>(program_dir);
-        services.window_enabled = [this] { return IsWindowEnabled(window->hwnd()) != FALSE; };
-        window->set_services(services);
-        window->set_dialog(dialog);
-        window->set_sort_runner([this](const dravik::SortRequest& job, const dravik::EngineHooks& hooks) {
-            jobs.push_back(job);
-            if (while_sorting) while_sorting(hooks);
-        });
-        window->Form_Load(start);
-    }
-
-    void show() {
-        ShowWindow(window->hwnd(), SW_SHOW);
-        SetForegroundWindow(window->hwnd());
-        pump(window->hwnd());
-    }
-
-    // A click as the user makes it: the control tells the window.
-    static void click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
-    void choose_menu(std::u16string_view item) {
-        SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(dravik::frm_dravik::menu_id(item), 0), 0);
-    }
-    // The user picks an item of a drop-down list.
-    void pick(HWND list, int index) {
-        SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(list));
-    }
-
-    // Presses a key in the focused control through the window's dialog navigation.
-    void press(WPARAM key) {
-        HWND focused = GetFocus();
-        PostMessageW(focused, WM_KEYDOWN, key, 1);
-        PostMessageW(focused, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
-        pump(window->hwnd());
-    }
-};
 
 std::string expected_class(ControlKind kind) {
     switch (kind) {

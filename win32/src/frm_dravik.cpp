@@ -1,12 +1,15 @@
 #include <dravik/win32/frm_dravik.hpp>
 
 #include <dravik/pattern/commands.hpp>
+#include <dravik/pattern/drop.hpp>
 #include <dravik/window/choosers.hpp>
 #include <dravik/window/texts.hpp>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 namespace dravik {
@@ -16,9 +19,12 @@ constexpr wchar_t window_class[] = L"frm_dravik";
 constexpr wchar_t frame_class[] = L"dravik_frame";
 constexpr int first_control_id = 100;  // clear of IDOK and IDCANCEL
 constexpr int first_menu_id = 1000;
-constexpr int font_pixels_at_96_dpi = 12;
 constexpr int list_drop_height_at_96_dpi = 120;  // the open list of a drop-down list
 constexpr int frame_caption_left = 8;
+// The reader's thread tells the window that a preview waits.
+constexpr UINT preview_ready_message = WM_APP + 1;
+constexpr UINT_PTR preview_timer_id = 1;
+constexpr int preview_gap = 8;  // pixels between the window and the preview beside it
 
 using enum form::ControlKind;
 
@@ -26,41 +32,6 @@ COLORREF colour_ref(form::Colour colour) { return RGB(colour.red, colour.green, 
 
 const form::Control* frame_of(const form::Control& control) {
     return control.parent.empty() ? nullptr : &form::control(control.parent);
-}
-
-// The system's Japanese UI fonts in the order the window prefers them; any other Japanese font
-// when none of them is present.
-const std::wstring& japanese_face() {
-    static const std::wstring face = [] {
-        std::vector<std::wstring> faces;
-        LOGFONTW wanted{};
-        wanted.lfCharSet = SHIFTJIS_CHARSET;
-        HDC screen = GetDC(nullptr);
-        EnumFontFamiliesExW(
-            screen, &wanted,
-            [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
-                // Faces beginning with "@" are the vertical forms.
-                if (font->lfFaceName[0] != L'@')
-                    reinterpret_cast<std::vector<std::wstring>*>(found)->emplace_back(font->lfFaceName);
-                return 1;
-            },
-            reinterpret_cast<LPARAM>(&faces), 0);
-        ReleaseDC(nullptr, screen);
-        for (const wchar_t* preferred : {L"Yu Gothic UI", L"Meiryo UI", L"MS UI Gothic"})
-            if (std::find(faces.begin(), faces.end(), preferred) != faces.end()) return std::wstring(preferred);
-        return faces.empty() ? std::wstring() : faces.front();
-    }();
-    return face;
-}
-
-HFONT create_font(UINT dpi) {
-    LOGFONTW font{};
-    font.lfHeight = -MulDiv(font_pixels_at_96_dpi, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-    font.lfCharSet = SHIFTJIS_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    const std::wstring& face = japanese_face();
-    face.copy(font.lfFaceName, LF_FACESIZE - 1);
-    return CreateFontIndirectW(&font);
 }
 
 SIZE text_size(HWND window, HFONT font, std::u16string_view text) {
@@ -198,6 +169,7 @@ constexpr MenuCommand menu_commands[] = {
     {u"mnu_help", &frm_dravik::mnu_help_Click},
     {u"mnu_end", &frm_dravik::mnu_end_Click},
     {form::details_item, &frm_dravik::mnu_details_Click},
+    {form::preview_item, &frm_dravik::mnu_preview_Click},
 };
 
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -225,10 +197,21 @@ frm_dravik::frm_dravik(std::u16string program_dir)
     create_menu();
     create_controls();
     set_tab_order();
+    preview_window_ = std::make_unique<PreviewWindow>(window_);
+    preview_window_->on_closed = [this] {
+        CheckMenuItem(GetMenu(window_), static_cast<UINT>(menu_id(form::preview_item)), MF_BYCOMMAND | MF_UNCHECKED);
+    };
     apply_dpi(GetDpiForWindow(window_));
+    // The result comes back to this window's thread as a message; the reader never touches a
+    // window.
+    preview_reader_ = std::make_unique<PreviewReader>([target = window_] {
+        PostMessageW(target, preview_ready_message, 0, 0);
+    });
+    DragAcceptFiles(window_, TRUE);
 }
 
 frm_dravik::~frm_dravik() {
+    preview_reader_.reset();  // nothing is posted to the window as it goes
     if (window_ != nullptr) {
         quit_on_destroy_ = false;
         DestroyWindow(window_);
@@ -364,11 +347,12 @@ void frm_dravik::set_tab_order() {
 void frm_dravik::apply_dpi(UINT dpi) {
     dpi_ = dpi;
     HFONT previous = font_;
-    font_ = create_font(dpi);
+    font_ = create_window_font(dpi);
     for (const Built& built : controls_) {
         SendMessageW(built.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         place_control(built);
     }
+    if (preview_window_) preview_window_->set_font(font_, dpi);
     if (previous != nullptr) DeleteObject(previous);
     size_window();
 }
@@ -467,7 +451,14 @@ void frm_dravik::select(HWND list, int index) {
 }
 
 bool frm_dravik::dialog_message(MSG& message) {
-    return window_ != nullptr && IsDialogMessageW(window_, &message);
+    if (window_ == nullptr) return false;
+    // F5 anywhere in the window; the dialog navigation would swallow it otherwise.
+    if (message.message == WM_KEYDOWN && message.wParam == VK_F5 &&
+        (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+        if (IsWindowEnabled(window_)) mnu_preview_Click();
+        return true;
+    }
+    return IsDialogMessageW(window_, &message);
 }
 
 void frm_dravik::Form_Load(const CommandLineStart& start) {
@@ -557,6 +548,8 @@ void frm_dravik::write_fields(const Fields& fields) {
     }
     select(cmb_encoding, fields.encoding);
     set_text(txt_pattern, fields.pattern_file);
+    // Lists and boxes set by the program do not tell the window.
+    field_changed();
 }
 
 std::u16string frm_dravik::type_text() const {
@@ -594,6 +587,61 @@ void frm_dravik::mnu_details_Click() {
 
 void frm_dravik::show_details_for(const Fields& fields) {
     if (fields.needs_details() && !details_) mnu_details_Click();
+}
+
+void frm_dravik::mnu_preview_Click() {
+    const bool show = !preview_window_->shown();
+    CheckMenuItem(GetMenu(window_), static_cast<UINT>(menu_id(form::preview_item)),
+                  MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
+    if (!show) {
+        ShowWindow(preview_window_->hwnd(), SW_HIDE);
+        return;
+    }
+    RECT outer;
+    GetWindowRect(window_, &outer);
+    SetWindowPos(preview_window_->hwnd(), nullptr, outer.right + preview_gap, outer.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The keyboard stays in this window, so that F5 hides it again.
+    ShowWindow(preview_window_->hwnd(), SW_SHOWNOACTIVATE);
+    preview_reader_->request(read_fields());
+}
+
+void frm_dravik::field_changed() {
+    if (!preview_window_ || !preview_window_->shown()) return;
+    preview_debounce_.changed(Debounce::Clock::now());
+    preview_timer_Timer();
+}
+
+void frm_dravik::preview_timer_Timer() {
+    KillTimer(window_, preview_timer_id);
+    const auto now = Debounce::Clock::now();
+    if (preview_debounce_.due(now)) {
+        preview_reader_->request(read_fields());
+    } else if (const auto remaining = preview_debounce_.remaining(now)) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*remaining);
+        SetTimer(window_, preview_timer_id, static_cast<UINT>(wait.count()), nullptr);
+    }
+}
+
+void frm_dravik::drop(HDROP files) {
+    std::vector<std::u16string> paths(DragQueryFileW(files, 0xFFFFFFFF, nullptr, 0));
+    for (UINT i = 0; i < paths.size(); ++i) {
+        std::u16string& path = paths[i];
+        path.resize(DragQueryFileW(files, i, nullptr, 0) + 1);
+        path.resize(DragQueryFileW(files, i, reinterpret_cast<wchar_t*>(path.data()), static_cast<UINT>(path.size())));
+    }
+    POINT at{};
+    DragQueryPoint(files, &at);
+    DragFinish(files);
+    RECT output;
+    GetWindowRect(txt_WriteFile, &output);
+    MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&output), 2);
+    const bool on_output = (GetWindowLongW(txt_WriteFile, GWL_STYLE) & WS_VISIBLE) != 0 && PtInRect(&output, at);
+    Fields fields = read_fields();
+    const DropOutcome outcome = drop_files(paths, on_output, fields, *services_);
+    if (outcome == DropOutcome::refused) return;
+    write_fields(fields);
+    if (outcome == DropOutcome::pattern) show_details_for(fields);
 }
 
 void frm_dravik::cmd_select_Click() {
@@ -671,6 +719,14 @@ void frm_dravik::command(int id, int notification, HWND from) {
             if (menu_id(entry.name) == id) (this->*entry.handler)();
         return;
     }
+    for (const Built& built : controls_) {
+        if (built.window != from) continue;
+        const form::ControlKind kind = built.description->kind;
+        if ((kind == text_box && notification == EN_CHANGE) ||
+            (kind == drop_down_list && notification == CBN_SELCHANGE) ||
+            ((kind == check_box || kind == three_state_box) && notification == BN_CLICKED))
+            field_changed();
+    }
     if (from == chk_hyoudai && notification == BN_CLICKED) {
         // Greyed or not, a click ticks an unticked box and unticks a ticked one.
         const auto state = SendMessageW(chk_hyoudai, BM_GETCHECK, 0, 0);
@@ -747,6 +803,15 @@ LRESULT frm_dravik::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case preview_ready_message:
+        if (auto preview = preview_reader_->take()) preview_window_->show_preview(std::move(*preview));
+        return 0;
+    case WM_TIMER:
+        if (wparam == preview_timer_id) preview_timer_Timer();
+        return 0;
+    case WM_DROPFILES:
+        drop(reinterpret_cast<HDROP>(wparam));
+        return 0;
     case WM_CLOSE:
         // The close box, the system menu, the exit item and the system alike.
         if (Form_QueryUnload()) DestroyWindow(window_);

@@ -3,16 +3,19 @@
 
 #include <dravik/engine/sort.hpp>
 #include <dravik/pattern/command_line.hpp>
+#include <dravik/win32/preview_window.hpp>
 #include <dravik/win32/win32_services.hpp>
 #include <dravik/window/common_dialog.hpp>
 #include <dravik/window/fields.hpp>
 #include <dravik/window/form.hpp>
+#include <dravik/window/preview.hpp>
 #include <dravik/window/services.hpp>
 #include <dravik/window/sort_command.hpp>
 
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,8 +45,8 @@ public:
     void Form_Load(const CommandLineStart& start);
     std::optional<int> end_status() const { return end_status_; }
 
-    // Dialog navigation (Tab, access keys, Enter, Space) for a message from the queue; true
-    // when it has been handled.
+    // F5 and dialog navigation (Tab, access keys, Enter, Space) for a message from the queue;
+    // true when it has been handled.
     bool dialog_message(MSG& message);
 
     // The control built for a control of the form description; null for a name it lacks.
@@ -69,6 +72,9 @@ public:
     // and sizes the window to fit. Their values stay and still apply while they are hidden.
     void mnu_details_Click();
     bool details_shown() const { return details_; }
+    // Shows the preview window beside this one, or hides it (F5).
+    void mnu_preview_Click();
+    PreviewWindow& preview_window() const { return *preview_window_; }
     // Every request to close the window ends the program; during a sort once the job has
     // stopped at its next yield. Returns whether the window closes now.
     bool Form_QueryUnload();
@@ -134,6 +140,11 @@ private:
     void show_output_file(std::u16string_view name) override;
     void set_busy(bool busy) override;
     bool close_requested() const override { return close_requested_; }
+    // A field changed: the preview follows once the fields have rested.
+    void field_changed();
+    void preview_timer_Timer();
+    // Files dropped on the window: their names and where they landed.
+    void drop(HDROP files);
 
     std::u16string program_dir_;
     HWND window_ = nullptr;
@@ -152,6 +163,10 @@ private:
     bool details_ = false;
     bool close_requested_ = false;
     std::optional<int> end_status_;
+    Debounce preview_debounce_;
+    std::unique_ptr<PreviewWindow> preview_window_;
+    // Last, so that its thread ends before anything it reports to is gone.
+    std::unique_ptr<PreviewReader> preview_reader_;
 };
 
 }  // namespace dravik

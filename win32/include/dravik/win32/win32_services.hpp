@@ -17,11 +17,16 @@ inline const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 std::u16string window_text(HWND window);
+// The window's Japanese UI font for `dpi`; the caller deletes it.
+HFONT create_window_font(UINT dpi);
 
 class Win32Services : public Services {
 public:
     // Message boxes are owned by `owner`; the hourglass shows over it.
     explicit Win32Services(HWND owner = nullptr) : owner_(owner) {}
+    ~Win32Services() override { hide_progress(); }
+    Win32Services(const Win32Services&) = delete;
+    Win32Services& operator=(const Win32Services&) = delete;
     void set_owner(HWND owner) { owner_ = owner; }
     // Whether the hourglass is on: the window shows it over all its controls then.
     bool busy() const { return busy_; }
@@ -33,11 +38,27 @@ public:
     // it millions of times, so the clock is read only every few hundred calls.
     void yield() override;
 
+    // The "並べ替え中" window: owned by the owner but not its child, so that it stays usable
+    // while the sort disables the owner.
+    void show_progress(std::u16string_view phase, int percent) override;
+    void hide_progress() override;
+    bool cancel_requested() override { return cancelled_; }
+    // The progress window while it is up; null otherwise.
+    HWND progress_window() const { return progress_; }
+
 private:
+    static LRESULT CALLBACK progress_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void create_progress_window();
+
     static constexpr int calls_between_clock_reads = 256;
     static constexpr std::chrono::milliseconds events_interval{15};
 
     HWND owner_;
+    HWND progress_ = nullptr;
+    HWND progress_phase_ = nullptr;
+    HWND progress_bar_ = nullptr;
+    HFONT progress_font_ = nullptr;
+    bool cancelled_ = false;
     bool busy_ = false;
     int calls_until_clock_read_ = 0;
     std::chrono::steady_clock::time_point last_events_{};
