@@ -94,20 +94,11 @@ void QtServices::busy_pointer(bool on) {
 
 void QtServices::beep() {
     QApplication::beep();
-    // The engine yields right after each beep, at the end of a phase: let that yield look at
-    // the clock, so that the window repaints between the phases.
-    calls_until_clock_read_ = 0;
+    pace_.phase_ended();
 }
 
 void QtServices::yield() {
-    if (calls_until_clock_read_ > 0) {
-        --calls_until_clock_read_;
-        return;
-    }
-    calls_until_clock_read_ = calls_between_clock_reads;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_events_ < events_interval) return;
-    last_events_ = now;
+    if (!pace_.due()) return;
     QApplication::processEvents();
 }
 

@@ -245,37 +245,7 @@ void frm_dravik::create_controls() {
     const auto find = [this](HWND& member, std::u16string_view name, int index = -1) {
         member = control(name, index);
     };
-    find(Frame2, u"Frame2");
-    find(cmd_ReadFileOpen, u"cmd_ReadFileOpen");
-    find(txt_ReadFile, u"txt_ReadFile");
-    find(cmb_type, u"cmb_type");
-    find(chk_hyoudai, u"chk_hyoudai");
-    find(lbl_RecordLength, u"lbl_RecordLength");
-    find(txt_RecordLength, u"txt_RecordLength");
-    find(lbl_ReadCount, u"lbl_ReadCount");
-    find(cmd_WriteFile, u"cmd_WriteFile");
-    find(txt_WriteFile, u"txt_WriteFile");
-    find(lbl_WriteCount, u"lbl_WriteCount");
-    find(cmd_select, u"cmd_select");
-    find(Frame_sortkey, u"Frame_sortkey");
-    find(lbl_ichi, u"lbl_ichi");
-    find(lbl_len, u"lbl_len");
-    find(Label4, u"Label4");
-    for (int row = 0; row < key_rows; ++row) {
-        const auto r = static_cast<std::size_t>(row);
-        find(lbl_selectNo[r], u"lbl_selectNo", row);
-        find(txt_ichi[r], u"txt_ichi", row);
-        find(txt_len[r], u"txt_len", row);
-        find(cmb_sort[r], u"cmb_sort", row);
-        find(cmb_keytype[r], u"cmb_keytype", row);
-        find(chk_width[r], u"chk_width", row);
-        find(chk_kana[r], u"chk_kana", row);
-        find(chk_case[r], u"chk_case", row);
-    }
-    find(lbl_keytype, u"lbl_keytype");
-    find(lbl_encoding, u"lbl_encoding");
-    find(cmb_encoding, u"cmb_encoding");
-    find(txt_pattern, u"txt_pattern");
+    form::bind_named_controls(*this, find);
     focus_ = txt_ReadFile;
 }
 

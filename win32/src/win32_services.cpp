@@ -75,20 +75,11 @@ void Win32Services::busy_pointer(bool on) {
 
 void Win32Services::beep() {
     MessageBeep(MB_OK);
-    // The engine yields right after each beep, at the end of a phase: let that yield look at
-    // the clock, so that the window repaints between the phases.
-    calls_until_clock_read_ = 0;
+    pace_.phase_ended();
 }
 
 void Win32Services::yield() {
-    if (calls_until_clock_read_ > 0) {
-        --calls_until_clock_read_;
-        return;
-    }
-    calls_until_clock_read_ = calls_between_clock_reads;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_events_ < events_interval) return;
-    last_events_ = now;
+    if (!pace_.due()) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {

@@ -58,13 +58,10 @@ public:
     ProgressWindow* progress_window() const { return progress_.get(); }
 
 private:
-    static constexpr int calls_between_clock_reads = 256;
-    static constexpr std::chrono::milliseconds events_interval{15};
 
     QWidget* parent_;
     bool busy_ = false;
-    int calls_until_clock_read_ = 0;
-    std::chrono::steady_clock::time_point last_events_{};
+    YieldPace pace_;
     std::unique_ptr<ProgressWindow> progress_;
 };
 

@@ -50,8 +50,6 @@ private:
     static LRESULT CALLBACK progress_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void create_progress_window();
 
-    static constexpr int calls_between_clock_reads = 256;
-    static constexpr std::chrono::milliseconds events_interval{15};
 
     HWND owner_;
     HWND progress_ = nullptr;
@@ -60,8 +58,7 @@ private:
     HFONT progress_font_ = nullptr;
     bool cancelled_ = false;
     bool busy_ = false;
-    int calls_until_clock_read_ = 0;
-    std::chrono::steady_clock::time_point last_events_{};
+    YieldPace pace_;
 };
 
 // The filter text "description|patterns|...|" in the form OPENFILENAMEW takes: each

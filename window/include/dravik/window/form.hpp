@@ -3,6 +3,9 @@
 // position and visibility, the menu, and what the type switch changes. Every front end builds
 // the same window from this description.
 
+#include <dravik/window/fields.hpp>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -97,5 +100,43 @@ struct TypeArrangement {
     bool lengths_visible;                  // lbl_len and txt_len(0..2)
 };
 TypeArrangement type_arrangement(std::u16string_view type_text);
+
+// Gives a front end's members that the program's code knows by name (`Frame2`, `txt_ichi[0]`,
+// ...) their built controls: `find(member, name, index)` for each, the index -1 for a single
+// control. One list for every front end, whatever its controls' type.
+template <class Window, class Find>
+void bind_named_controls(Window& window, Find&& find) {
+    find(window.Frame2, u"Frame2", -1);
+    find(window.cmd_ReadFileOpen, u"cmd_ReadFileOpen", -1);
+    find(window.txt_ReadFile, u"txt_ReadFile", -1);
+    find(window.cmb_type, u"cmb_type", -1);
+    find(window.chk_hyoudai, u"chk_hyoudai", -1);
+    find(window.lbl_RecordLength, u"lbl_RecordLength", -1);
+    find(window.txt_RecordLength, u"txt_RecordLength", -1);
+    find(window.lbl_ReadCount, u"lbl_ReadCount", -1);
+    find(window.cmd_WriteFile, u"cmd_WriteFile", -1);
+    find(window.txt_WriteFile, u"txt_WriteFile", -1);
+    find(window.lbl_WriteCount, u"lbl_WriteCount", -1);
+    find(window.cmd_select, u"cmd_select", -1);
+    find(window.Frame_sortkey, u"Frame_sortkey", -1);
+    find(window.lbl_ichi, u"lbl_ichi", -1);
+    find(window.lbl_len, u"lbl_len", -1);
+    find(window.Label4, u"Label4", -1);
+    for (int row = 0; row < key_rows; ++row) {
+        const auto r = static_cast<std::size_t>(row);
+        find(window.lbl_selectNo[r], u"lbl_selectNo", row);
+        find(window.txt_ichi[r], u"txt_ichi", row);
+        find(window.txt_len[r], u"txt_len", row);
+        find(window.cmb_sort[r], u"cmb_sort", row);
+        find(window.cmb_keytype[r], u"cmb_keytype", row);
+        find(window.chk_width[r], u"chk_width", row);
+        find(window.chk_kana[r], u"chk_kana", row);
+        find(window.chk_case[r], u"chk_case", row);
+    }
+    find(window.lbl_keytype, u"lbl_keytype", -1);
+    find(window.lbl_encoding, u"lbl_encoding", -1);
+    find(window.cmb_encoding, u"cmb_encoding", -1);
+    find(window.txt_pattern, u"txt_pattern", -1);
+}
 
 }  // namespace dravik::form
