@@ -49,11 +49,19 @@ unsigned char* KeyStore::allocate(std::size_t bytes) {
 }
 
 void KeyStore::pack_prefixes() {
-    // Which units the keys use. Padding of short keys may add unit 0, which costs at most one
-    // rank and changes nothing else.
     if (entries_.size() < 3) return;  // nothing to order
-    std::vector<std::uint64_t> used(0x10000 / 64);
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
+    UnitSet used = no_units();
+    collect_units(1, entries_.size(), used);
+    if (const auto how = packing(used)) {
+        repack(1, entries_.size(), *how);
+        packed(*how);
+    }
+}
+
+void KeyStore::collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept {
+    // Padding of short keys may add unit 0, which costs at most one rank and changes nothing
+    // else.
+    for (std::size_t i = begin; i < end; ++i) {
         const SortEntry& entry = entries_[i];
         const std::uint64_t length = std::max(key_length(entry), stored_prefix_units);
         for (std::uint64_t k = 0; k < length; ++k) {
@@ -61,26 +69,32 @@ void KeyStore::pack_prefixes() {
             used[u / 64] |= std::uint64_t{1} << (u % 64);
         }
     }
-    std::vector<std::uint16_t> rank(0x10000);
+}
+
+std::optional<KeyStore::Packing> KeyStore::packing(const UnitSet& used) {
+    Packing how;
+    how.rank.resize(0x10000);
     std::uint32_t distinct = 0;
     for (std::uint32_t u = 0; u < 0x10000; ++u)
-        if (used[u / 64] >> (u % 64) & 1) rank[u] = static_cast<std::uint16_t>(distinct++);
-    const int bits = std::max(1, static_cast<int>(std::bit_width(distinct - 1)));
-    const std::uint64_t units = 64 / static_cast<std::uint64_t>(bits);
-    if (units <= stored_prefix_units) return;
+        if (used[u / 64] >> (u % 64) & 1) how.rank[u] = static_cast<std::uint16_t>(distinct++);
+    how.bits = std::max(1, static_cast<int>(std::bit_width(distinct - 1)));
+    how.units = 64 / static_cast<std::uint64_t>(how.bits);
+    if (how.units <= stored_prefix_units) return std::nullopt;
+    return how;
+}
 
+void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) noexcept {
     // Ranks keep the units' order and equal ranks mean equal units, so comparing packed ranks
     // orders like comparing the units; a shorter key's zero padding sorts it first or leaves
     // the decision to the lengths, as before.
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         SortEntry& entry = entries_[i];
-        const std::uint64_t length = std::min(key_length(entry), units);
+        const std::uint64_t length = std::min(key_length(entry), how.units);
         std::uint64_t prefix = 0;
-        for (std::uint64_t k = 0; k < units; ++k)
-            prefix = prefix << bits | (k < length ? rank[unit(entry, k)] : 0u);
+        for (std::uint64_t k = 0; k < how.units; ++k)
+            prefix = prefix << how.bits | (k < length ? how.rank[unit(entry, k)] : 0u);
         entry.prefix = prefix;
     }
-    prefix_units_ = units;
 }
 
 std::vector<std::uint64_t> KeyStore::take_offsets() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,22 @@ public:
     // them takes fewer than 16 bits, repacks every prefix from ranks, so that it holds more
     // units and fewer comparisons need the pool. The order compare() gives stays the same.
     void pack_prefixes();
+
+    // pack_prefixes() in steps, for entries split among threads: the units the keys of entries
+    // [begin, end) use are added to `used`; packing() decides from all of them; repack() packs
+    // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
+    using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
+    struct Packing {
+        std::vector<std::uint16_t> rank;  // a unit's rank among the used units
+        int bits = 0;                     // bits per rank
+        std::uint64_t units = 0;          // ranks per prefix
+    };
+    static UnitSet no_units() { return UnitSet(0x10000 / 64); }
+    void collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept;
+    // How to repack, or nothing when the keys use too many units to hold more than before).
+    static std::optional<Packing> packing(const UnitSet& used);
+    void repack(std::size_t begin, std::size_t end, const Packing& packing) noexcept;
+    void packed(const Packing& packing) noexcept { prefix_units_ = packing.units; }
 
     // Three-way comparison of two entries' keys in binary order of their code units; of two
     // keys where one is a proper prefix of the other, the shorter is smaller.

@@ -1,7 +1,9 @@
-// The sort job: scan, ordering and write, one after the other.
+// The sort job: scan, ordering and write, one after the other, each on every thread the job
+// has.
 
 #include "job_hooks.hpp"
 #include "key_store.hpp"
+#include "parallel_quicksort.hpp"
 #include "platform.hpp"
 #include "prefetch.hpp"
 #include "quicksort.hpp"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dravik {
 namespace {
@@ -100,16 +104,66 @@ private:
     std::size_t size_;
 };
 
-void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high,
+// A file smaller than this is sorted on the calling thread alone, with the yields of one.
+constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
+// Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
+// small are not handed to another worker.
+constexpr std::size_t entries_per_check = std::size_t{1} << 13;
+
+// Calls work(first, last) for consecutive pieces of [begin, end), looking at the cancel flag
+// before each.
+template <class Work>
+void in_pieces(std::size_t begin, std::size_t end, detail::WorkShare& share, Work&& work) {
+    for (std::size_t first = begin; first < end; first += entries_per_check) {
+        share.check();
+        work(first, std::min(end, first + entries_per_check));
+    }
+}
+
+// KeyStore::pack_prefixes() with the entries split among the workers.
+void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& hooks) {
+    const std::size_t size = keys.entries().size();
+    if (size < 3) return;
+    const auto share_of = [&](unsigned w) {
+        return std::pair<std::size_t, std::size_t>(1 + detail::share_begin(size - 1, threads, w),
+                                                   1 + detail::share_begin(size - 1, threads, w + 1));
+    };
+    std::vector<detail::KeyStore::UnitSet> used(threads, detail::KeyStore::no_units());
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        const auto [begin, end] = share_of(w);
+        in_pieces(begin, end, share, [&](std::size_t first, std::size_t last) {
+            keys.collect_units(first, last, used[w]);
+        });
+    });
+    for (unsigned w = 1; w < threads; ++w)
+        for (std::size_t k = 0; k < used[0].size(); ++k) used[0][k] |= used[w][k];
+    const auto how = detail::KeyStore::packing(used[0]);
+    if (!how) return;
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        const auto [begin, end] = share_of(w);
+        in_pieces(begin, end, share, [&](std::size_t first, std::size_t last) {
+            keys.repack(first, last, *how);
+        });
+    });
+    keys.packed(*how);
+}
+
+void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
            const EngineHooks& hooks) {
     const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
     detail::PhaseProgress progress(hooks, Phase::order, total);
-    keys.pack_prefixes();
     EntryList list(keys);
-    std::uint64_t settled_count = 0;
-    auto exchanged = [&hooks] { detail::yield(hooks); };
-    auto settled = [&](std::int64_t count) { progress.update(settled_count += static_cast<std::uint64_t>(count)); };
-    detail::quicksort(list, low, high, exchanged, settled);
+    if (threads > 1) {
+        pack_prefixes(keys, threads, hooks);
+        detail::parallel_quicksort(list, low, high, threads,
+                                   static_cast<std::int64_t>(entries_per_check), hooks, &progress);
+    } else {
+        keys.pack_prefixes();
+        std::uint64_t settled_count = 0;
+        auto exchanged = [&hooks] { detail::yield(hooks); };
+        auto settled = [&](std::int64_t count) { progress.update(settled_count += static_cast<std::uint64_t>(count)); };
+        detail::quicksort(list, low, high, exchanged, settled);
+    }
     progress.finish();
 }
 
@@ -137,6 +191,8 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
                                    ? input_path
                                    : platform::to_path(request.output_file, FileOperation::create_output));
+    const unsigned threads =
+        input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
     detail::KeyStore keys(estimate_records(input.bytes()));
     scan_keys(input, request.type, request.keys, hooks,
               [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
@@ -145,7 +201,7 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, hooks);
+    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, hooks);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
     const std::vector<std::uint64_t> offsets = keys.take_offsets();

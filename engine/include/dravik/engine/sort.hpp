@@ -60,6 +60,9 @@ struct SortRequest {
     std::int64_t first_sorted_record = 1;
     std::array<KeyPart, key_part_count> keys{};
     Encoding encoding = Encoding::shift_jis;
+    // Threads the job may use; 0 takes one per core of the machine. Every count gives the same
+    // output; a small file is sorted on the calling thread alone.
+    unsigned threads = 0;
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
 };
