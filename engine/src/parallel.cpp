@@ -56,14 +56,14 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
                 throw;
             }
         }
+        // A first yield at once, then one whenever the interval passes with workers running.
         std::unique_lock lock(mutex);
-        while (running > 0) {
-            if (ended.wait_for(lock, yield_interval, [&] { return running == 0; })) break;
+        do {
             lock.unlock();
             yield(hooks);
             if (progress) progress->update(done_before + share.done_.load(std::memory_order_relaxed));
             lock.lock();
-        }
+        } while (!ended.wait_for(lock, yield_interval, [&] { return running == 0; }));
     } catch (...) {
         fail(std::current_exception());
     }

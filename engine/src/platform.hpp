@@ -119,6 +119,10 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     void write(std::string_view bytes);
+    // Regular files only, from any number of threads at once: writes `bytes` at `offset` and
+    // starts writing them back to the disk, so that finish() waits for little.
+    void write_at(std::uint64_t offset, std::string_view bytes);
+    bool regular() const noexcept { return regular_; }
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);

@@ -319,6 +319,26 @@ void OutputFile::write(std::string_view bytes) {
     }
 }
 
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    const std::uint64_t begin = offset;
+    while (!bytes.empty()) {
+        const ssize_t written =
+            pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a start: fsync() in finish() still waits for every byte. A file system that cannot
+    // do this leaves everything to fsync().
+    sync_file_range(descriptor_, static_cast<off_t>(begin), static_cast<off_t>(offset - begin),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void OutputFile::take_attributes_of(const FileState& replaced) {
     // Only the superuser may give a file away; anybody else keeps the file as their own. The
     // owner goes first, since a change of owner can clear permission bits.

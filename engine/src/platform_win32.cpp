@@ -346,6 +346,22 @@ void OutputFile::write(std::string_view bytes) {
     }
 }
 
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    // The offset travels in the OVERLAPPED structure; the handle is synchronous, so each call
+    // waits for its own write. Windows starts writing back by itself.
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, &at))
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        bytes.remove_prefix(written);
+        offset += written;
+    }
+}
+
 void OutputFile::take_attributes_of(const FileState& replaced) {
     FILE_BASIC_INFO info = {};  // zero times: left as they are
     info.FileAttributes = replaced.permissions & kept_attributes;

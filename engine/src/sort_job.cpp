@@ -206,7 +206,7 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
 
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
     input.verify();
-    detail::write_sorted(offsets, input, request.input_file, request.output_file, hooks);
+    detail::write_sorted(offsets, input, request.input_file, request.output_file, threads, hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 

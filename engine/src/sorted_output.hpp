@@ -15,8 +15,10 @@ namespace dravik::detail {
 // bytes followed by CR LF. The output is `output_file`; when that is empty after trimming, or
 // names the input, the result replaces the input and a copy goes to "DRAVIK.TMP" in the current
 // folder. Nothing is renamed into place unless the input is still as it was when it was opened.
+// With more than one thread, regular files are written by that many workers at once.
 void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view input_file,
-                     std::u16string_view output_file, const EngineHooks& hooks);
+                     std::u16string_view output_file, unsigned threads,
+                     const EngineHooks& hooks);
 
 }  // namespace dravik::detail
