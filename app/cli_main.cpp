@@ -1,12 +1,17 @@
-// dravik-cli: the console front end. Everything but the argument list lives in run_console.
+// dravik-cli: the console front end. Everything but the argument list and the streams lives in
+// run_console.
 
 #include <dravik/cli/console.hpp>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    // A reader that went away (a closed pipe) is a failed write with its message and exit
+    // status, not a silent end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return dravik::run_console(arguments, std::cout, std::cerr);
+    return dravik::run_console(arguments, {std::cin, std::cout, std::cout, std::cerr});
 }

@@ -1,12 +1,15 @@
 // dravik-bench-check: confirms that a sorted file is in the order the sort job asked for.
 //
-//   dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3
+//   dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3 [folds=F]
 //
+// "folds=F" folds every part by F (1 width, 2 kana, 4 case, summed) with the engine's folding.
 // Builds each record's key on its own (ascending keys only) and checks that no record's key is
 // greater than the next one's, from record `startrec` on, and that every line ends in CR LF.
 // For "CSV" the key fields must be free of double quotes (the benchmark's files are), so a plain
 // split at commas and tabs finds them. Prints "OK" and exits 0, or names the first record out of
 // order and exits 1; 2 for a usage error or a file that cannot be checked.
+
+#include "text_folding.hpp"
 
 #include <dravik/engine/codepage.hpp>
 
@@ -30,6 +33,7 @@ struct Job {
     std::int64_t startrec = 1;
     std::array<std::int64_t, 4> positions{};  // entries 1..3
     std::array<std::int64_t, 4> lengths{};
+    unsigned folds = 0;
 };
 
 class Unchecked : public std::runtime_error {
@@ -87,8 +91,14 @@ CsvFields split_plain(std::string_view line, std::size_t wanted, std::int64_t re
     return result;
 }
 
-void append_part(std::string_view bytes, std::u16string& key) {
-    dravik::cp932().decode(bytes, key);
+void append_part(const Job& job, std::string_view bytes, std::u16string& key) {
+    if (job.folds == 0) {
+        dravik::cp932().decode(bytes, key);
+        return;
+    }
+    std::u16string text;
+    dravik::cp932().decode(bytes, text);
+    dravik::detail::append_folded(text, job.folds, key);
 }
 
 void build_key(const Job& job, std::string_view line, std::int64_t record, std::u16string& key) {
@@ -102,7 +112,7 @@ void build_key(const Job& job, std::string_view line, std::int64_t record, std::
         for (std::size_t k = 1; k <= 3; ++k) {
             const auto field = static_cast<std::size_t>(job.positions[k]);
             if (field != 0 && split.count_at_least >= k && field <= split.fields.size()) {
-                append_part(split.fields[field - 1], key);
+                append_part(job, split.fields[field - 1], key);
             }
             key += u'\0';
         }
@@ -113,7 +123,7 @@ void build_key(const Job& job, std::string_view line, std::int64_t record, std::
         if (position != 0 && position <= line.size()) {
             const std::size_t available = line.size() - (position - 1);
             const auto length = static_cast<std::size_t>(job.lengths[k]);
-            append_part(line.substr(position - 1, length == 0 ? available : std::min(length, available)),
+            append_part(job, line.substr(position - 1, length == 0 ? available : std::min(length, available)),
                         key);
         }
         key += u'\0';
@@ -150,14 +160,14 @@ std::int64_t first_out_of_order(const Job& job, std::string_view bytes) {
 
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-check: " << problem << "\n"
-              << "usage: dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3\n";
+              << "usage: dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3 [folds=F]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 10) {
+    if (argc != 10 && argc != 11) {
         return usage_error("nine arguments needed");
     }
     Job job;
@@ -179,6 +189,13 @@ int main(int argc, char** argv) {
         }
         job.positions[k] = *position;
         job.lengths[k] = *length;
+    }
+    if (argc == 11) {
+        const std::string_view option = argv[10];
+        if (option.size() != 7 || !option.starts_with("folds=") || option[6] < '0' || option[6] > '7') {
+            return usage_error("the option is folds=F, F 0-7");
+        }
+        job.folds = static_cast<unsigned>(option[6] - '0');
     }
     try {
         const std::string bytes = read_whole_file(argv[2]);

@@ -1,12 +1,15 @@
 // dravik-bench-engine: runs one sort job through the engine, the way the window does, and
 // reports on standard error how long each phase took.
 //
-//   dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3
+//   dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3 [OPTION]...
 //
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
+// Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
+// folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8.
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
 
 #include <dravik/engine/entry_points.hpp>
+#include <dravik/engine/parts.hpp>
 #include <dravik/engine/sort.hpp>
 
 #include <array>
@@ -35,8 +38,40 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
-              << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3\n";
+              << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
+                 " [number=K | date=K | folds=K,F | utf8]...\n";
     return 2;
+}
+
+// The key part an option "NAME=K..." names: K is 1-3.
+dravik::KeyPart* option_part(std::string_view option, std::string_view name,
+                             dravik::SortRequest& request) {
+    if (!option.starts_with(name) || option.size() < name.size() + 1) return nullptr;
+    const char k = option[name.size()];
+    if (k < '1' || k > '3') return nullptr;
+    return &request.keys[static_cast<std::size_t>(k - '1')];
+}
+
+// Applies one option to the request; false for an option that is not understood.
+bool apply_option(std::string_view option, dravik::SortRequest& request) {
+    if (option == "utf8") {
+        request.encoding = dravik::Encoding::utf8;
+        return true;
+    }
+    if (dravik::KeyPart* part = option_part(option, "number=", request); part && option.size() == 8) {
+        part->type = dravik::KeyType::number;
+        return true;
+    }
+    if (dravik::KeyPart* part = option_part(option, "date=", request); part && option.size() == 6) {
+        part->type = dravik::KeyType::date;
+        return true;
+    }
+    if (dravik::KeyPart* part = option_part(option, "folds=", request);
+        part && option.size() == 9 && option[7] == ',' && option[8] >= '0' && option[8] <= '7') {
+        part->folds = static_cast<std::uint8_t>(option[8] - '0');
+        return true;
+    }
+    return false;
 }
 
 // Arguments are taken as the system passes them (UTF-8 on the systems this runs on).
@@ -99,7 +134,7 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 11) {
+    if (argc < 11) {
         return usage_error("ten arguments needed");
     }
     dravik::KeyNumbers positions{};
@@ -118,6 +153,15 @@ int main(int argc, char** argv) {
         lengths[k] = *length;
     }
 
+    dravik::SortRequest request{dravik::file_type(program_text(argv[1])), program_text(argv[2]),
+                                program_text(argv[3]), *startrec,
+                                dravik::key_parts({positions, lengths})};
+    for (int i = 11; i < argc; ++i) {
+        if (!apply_option(argv[i], request)) {
+            return usage_error(std::string("unknown option \"") + argv[i] + "\"");
+        }
+    }
+
     CheapYield yield;
     PhaseTimes phases;
     dravik::EngineHooks hooks;
@@ -128,8 +172,8 @@ int main(int argc, char** argv) {
 
     const Clock::time_point begin = Clock::now();
     try {
-        dravik::prc_sort(program_text(argv[1]), program_text(argv[2]), program_text(argv[3]),
-                         *startrec, positions, lengths, hooks);
+        // What prc_sort runs, with the added settings.
+        dravik::run_sort(request, hooks);
     } catch (const dravik::SortError& error) {
         // The message names the operation, the file and the system's reason.
         std::cerr << "dravik-bench-engine: " << error.what() << "\n";

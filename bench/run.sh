@@ -11,6 +11,9 @@
 #   - the engine driver on the fixed-width file, keys the byte ranges of the same two fields,
 #     and GNU sort on the same byte ranges (one thread and default threads)
 #   - dravik-cli through a pattern file, for both files (once dravik-cli is built)
+#   - the engine driver on the CSV file with one key: the amount as text and as a number, the
+#     birth date as text and as a date, the half-width name as text and folded (width, kana,
+#     case); and with the keys of the first job on a UTF-8 copy of the CSV file
 # Prints the best wall time (with the CPU time of that run) and the largest peak resident memory
 # of each job (/usr/bin/time),
 # the ratios against the targets (engine/GNU one thread <= 0.4, engine/GNU default threads < 1,
@@ -56,6 +59,10 @@ if [ "$(cat "$out/records" 2>/dev/null)" != "$records" ] || [ "$bin/dravik-gen" 
   "$bin/dravik-gen" --records "$records" "$csv" "$text" > "$out/layout"
   echo "$records" > "$out/records"
 fi
+utf8=$out/records.utf8.csv
+if [ ! -s "$utf8" ] || [ "$csv" -nt "$utf8" ]; then
+  iconv -f CP932 -t UTF-8 "$csv" > "$utf8"
+fi
 # "field F pos P len L" lines of the fixed-width layout.
 field_range() { awk -v f="$1" '$1 == "field" && $2 == f { print $4, $6 }' "$out/layout"; }
 read -r name_pos name_len < <(field_range 4)
@@ -91,6 +98,20 @@ job gnu1-csv "$out/gnu1.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" --parallel=1
 job gnuN-csv "$out/gnuN.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" -S 1G -o "$out/gnuN.csv" "$csv"
 job gnu1-text "$out/gnu1.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.txt" "$text"
 job gnuN-text "$out/gnuN.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" -S 1G -o "$out/gnuN.txt" "$text"
+# One key on one field, as text and typed (fields: 4 half-width name, 5 birth date, 6 amount).
+engine_one_key() {  # label field option...
+  job "$1" "$out/$1" "$bin/dravik-bench-engine" CSV "$csv" "$out/$1" 1 "$2" 0 0 0 0 0 "${@:3}"
+}
+engine_one_key amount-text-csv 6
+engine_one_key amount-number-csv 6 number=1
+engine_one_key date-text-csv 5
+engine_one_key date-date-csv 5 date=1
+engine_one_key name-text-csv 4
+engine_one_key name-folded-csv 4 folds=1,7
+job engine-utf8 "$out/engine.utf8.csv" "$bin/dravik-bench-engine" CSV "$utf8" "$out/engine.utf8.csv" \
+  1 4 0 1 0 0 0 utf8
+labels+=(amount-text-csv amount-number-csv date-text-csv date-date-csv name-text-csv name-folded-csv
+  engine-utf8)
 if [ $have_cli -eq 1 ]; then
   labels+=(cli-csv cli-text)
   job cli-csv "$out/cli.csv" "$bin/dravik-cli" "$out/csv.ptn"
@@ -98,7 +119,7 @@ if [ $have_cli -eq 1 ]; then
 fi
 
 declare -A best cpu peak phases
-cat "$csv" "$text" > /dev/null  # warm the page cache
+cat "$csv" "$text" "$utf8" > /dev/null  # warm the page cache
 load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 for ((run = 1; run <= runs; run++)); do
   for label in "${labels[@]}"; do
@@ -124,11 +145,14 @@ done
 
 # ---- checks -------------------------------------------------------------------------------
 declare -A check
+gnu_in_order() { LC_ALL=C sort -s -C "$@" && echo OK || echo "FAIL (not in order)"; }
 LC_ALL=C sort -S 1G "$csv" > "$out/sorted-input.csv"
 LC_ALL=C sort -S 1G "$text" > "$out/sorted-input.txt"
+LC_ALL=C sort -S 1G "$utf8" > "$out/sorted-input.utf8"
 for label in "${labels[@]}"; do
   file=${output[$label]}
   case $label in
+    engine-utf8) sorted_input=$out/sorted-input.utf8 ;;
     *-csv) sorted_input=$out/sorted-input.csv ;;
     *) sorted_input=$out/sorted-input.txt ;;
   esac
@@ -138,6 +162,15 @@ for label in "${labels[@]}"; do
   fi
   case $label in
     engine-csv | cli-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 1 0 0 0 || true) ;;
+    # Amounts are plain digits and birth dates YYYY/MM/DD, so GNU sort checks their order; -s
+    # leaves records with equal keys in any order. UTF-8 in byte order is UTF-16 order for
+    # characters below U+10000, the only ones the records hold.
+    amount-text-csv) order=$(gnu_in_order -t, -k6,6 "$file") ;;
+    amount-number-csv) order=$(gnu_in_order -t, -k6,6n "$file") ;;
+    date-*-csv) order=$(gnu_in_order -t, -k5,5 "$file") ;;
+    name-text-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 0 0 0 0 || true) ;;
+    name-folded-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 0 0 0 0 folds=7 || true) ;;
+    engine-utf8) order=$(gnu_in_order "${gnu_csv_keys[@]}" "$file") ;;
     engine-text | cli-text)
       order=$("$bin/dravik-bench-check" TEXT "$file" 1 "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0 || true) ;;
     gnu*-csv) order=$(LC_ALL=C sort -C "${gnu_csv_keys[@]}" "$file" && echo OK || echo "FAIL (not in order)") ;;
@@ -170,6 +203,13 @@ describe() {
     gnuN-text) echo "GNU sort default threads, fixed-w." ;;
     cli-csv) echo "dravik-cli pattern, CSV" ;;
     cli-text) echo "dravik-cli pattern, fixed-width" ;;
+    amount-text-csv) echo "engine, amount as text" ;;
+    amount-number-csv) echo "engine, amount as a number" ;;
+    date-text-csv) echo "engine, birth date as text" ;;
+    date-date-csv) echo "engine, birth date as a date" ;;
+    name-text-csv) echo "engine, half-width name as text" ;;
+    name-folded-csv) echo "engine, half-width name folded" ;;
+    engine-utf8) echo "dravik engine, CSV in UTF-8" ;;
   esac
 }
 failed=0
@@ -179,7 +219,7 @@ for label in "${labels[@]}"; do
   [ "${check[$label]}" = OK ] || failed=1
 done
 echo
-for label in engine-csv engine-text; do
+for label in engine-csv engine-text engine-utf8; do
   echo "$(describe "$label") phases (best run): ${phases[$label]}"
 done
 
@@ -208,6 +248,10 @@ for type in csv text; do
     ratio "$w/GNU (smaller peak), $type, memory" "${peak[$w-$type]}" "$gnu_peak" "<" 1
   done
 done
+ratio "number/text key, amount, time" "${best[amount-number-csv]}" "${best[amount-text-csv]}" "<=" 1.3
+ratio "date/text key, birth date, time" "${best[date-date-csv]}" "${best[date-text-csv]}" "<=" 1.3
+ratio "folded/unfolded text key, name, time" "${best[name-folded-csv]}" "${best[name-text-csv]}" "<=" 1.5
+ratio "UTF-8/code page 932, CSV, time" "${best[engine-utf8]}" "${best[engine-csv]}" "<=" 1.0
 [ $have_cli -eq 1 ] || echo "dravik-cli is not built yet: its end-to-end rows are missing"
 echo
 if [ $missed -eq 0 ]; then echo "targets: all met"; else echo "targets: $missed missed"; fi

@@ -1,19 +1,27 @@
-// dravik-cli: the sort of one pattern file, for scripts and scheduled jobs. It takes the same
-// decisions as the window's sort command and reports what the window would show on standard
-// error.
+// dravik-cli: the sort of one pattern file, or of settings given as options, for scripts and
+// scheduled jobs. It takes the same decisions as the window's sort command and reports what the
+// window would show on standard error.
 
 #include <dravik/cli/console.hpp>
+#include <dravik/cli/options.hpp>
 
 #include <dravik/engine/text.hpp>
 #include <dravik/pattern/command_line.hpp>
 #include <dravik/pattern/entry_points.hpp>
+#include <dravik/pattern/pattern_file.hpp>
 #include <dravik/window/messages.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/texts.hpp>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <istream>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,64 +37,89 @@ constexpr int exit_refused = 1;
 constexpr int exit_failed = 2;
 
 constexpr std::string_view usage_text =
-    "Usage: dravik-cli [--progress] PATTERN.ptn\n"
+    "Usage: dravik-cli [--progress] [--threads N] PATTERN.ptn\n"
+    "       dravik-cli -k KEY [-k KEY [-k KEY]] [-t csv|text] [--header] [--encoding sjis|utf-8]\n"
+    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N] [INPUT]\n"
     "       dravik-cli --help | --version\n"
     "\n"
-    "Sorts the input file of a pattern file (saved from the dravik window) into its output\n"
-    "file, with the same checks and defaults as the window's sort button. Messages go to\n"
-    "standard error; nothing is printed when the sort succeeds.\n"
+    "The first form sorts the input file of a pattern file (saved from the dravik window) into\n"
+    "its output file. The second takes the settings as options instead; any of -k, -t, -o,\n"
+    "--header, --encoding selects it. Both make the same checks and use the same defaults as\n"
+    "the window's sort button. Messages go to standard error; nothing else is printed when the\n"
+    "sort succeeds.\n"
     "\n"
-    "  --progress  report the phase and percentage of the sort on standard error\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n"
-    "  --          take the next argument as the pattern file even if it begins with \"-\"\n"
+    "  -k, --key KEY        a sort key, up to three, in key order:\n"
+    "                         CSV   FIELD[:FLAGS]         the field number, from 1\n"
+    "                         TEXT  START,LENGTH[:FLAGS]  the first byte (from 1) and the number\n"
+    "                                                     of bytes (0: to the end of the record)\n"
+    "                       START and LENGTH count bytes, as in the window; this differs from\n"
+    "                       GNU sort, where -k 2,5 means fields 2 to 5.\n"
+    "                       FLAGS: r descending, n number, d date, w width folding,\n"
+    "                       h hiragana as katakana, f A-Z as a-z; n and d go neither together\n"
+    "                       nor with w, h, f\n"
+    "  -t, --type csv|text  the file type; without it an INPUT ending in \".txt\" (any letter\n"
+    "                       case) is text, any other and standard input csv\n"
+    "      --header         keep the first line on top\n"
+    "      --encoding sjis|utf-8\n"
+    "                       the encoding of the keys (default sjis: Shift_JIS)\n"
+    "  -o, --output FILE    the output file, replaced safely; naming INPUT sorts it in place.\n"
+    "                       Without -o the records go to standard output\n"
+    "  INPUT                the input file; absent or \"-\": standard input\n"
+    "      --save-pattern FILE\n"
+    "                       also save the settings as a pattern file the window loads\n"
+    "                       (needs INPUT and -o; the names are stored as full paths)\n"
+    "      --threads N      the number of threads (for now every N sorts on one thread)\n"
+    "      --progress       report the phase and percentage of the sort on standard error\n"
+    "      --help           show this text\n"
+    "      --version        show the version\n"
+    "      --               end of the options: the arguments after it are file names\n"
+    "Options go in any order; -k2, -k 2, --key=2 and --key 2 are the same.\n"
     "\n"
     "Exit status: 0 sorted, 1 refused by the checks (nothing sorted),\n"
     "             2 pattern file missing or unreadable, sort failed, or wrong arguments.\n"
     "\n"
-    "使い方: dravik-cli [--progress] 抽出パターンファイル.ptn\n"
+    "使い方: dravik-cli [--progress] [--threads N] 抽出パターンファイル.ptn\n"
+    "        dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header]\n"
+    "                   [--encoding sjis|utf-8] [-o 書出しファイル] [--save-pattern ファイル]\n"
+    "                   [--progress] [--threads N] [読込みファイル]\n"
     "        dravik-cli --help | --version\n"
     "\n"
-    "抽出パターンファイル (dravik の画面で保管したもの) の読込みファイルを並べ替えて、\n"
-    "書出しファイルに書き出します。チェックと既定値は画面の並べ替えボタンと同じです。\n"
-    "メッセージは標準エラー出力に出します。並べ替えが成功したときは何も出力しません。\n"
+    "1 つめの形は、抽出パターンファイル (dravik の画面で保管したもの) の読込みファイルを\n"
+    "並べ替えて、書出しファイルに書き出します。2 つめの形は、設定をオプションで指定します\n"
+    "(-k, -t, -o, --header, --encoding のどれかがあればこの形です)。どちらもチェックと既定値は\n"
+    "画面の並べ替えボタンと同じです。メッセージは標準エラー出力に出します。並べ替えが成功\n"
+    "したときは、ほかに何も出力しません。\n"
     "\n"
-    "  --progress  並べ替えの段階と進み具合 (%) を標準エラー出力に表示します\n"
-    "  --help      この説明を表示します\n"
-    "  --version   バージョンを表示します\n"
-    "  --          次の引数が \"-\" で始まっても抽出パターンファイル名とします\n"
+    "  -k, --key キー       ソートキー。キーの順に 3 つまで:\n"
+    "                         CSV   項目[:フラグ]       項目の番号 (1 から)\n"
+    "                         TEXT  位置,長さ[:フラグ]  先頭のバイト位置 (1 から) とバイト数\n"
+    "                                                   (0: レコードの終わりまで)\n"
+    "                       位置と長さは画面と同じくバイト単位です。GNU sort の -k 2,5\n"
+    "                       (項目 2 から 5 まで) とは意味が違います。\n"
+    "                       フラグ: r 降順、n 数値、d 日付、w 全角と半角を同一視、\n"
+    "                       h ひらがなとカタカナを同一視、f 英大文字と小文字を同一視。\n"
+    "                       n と d は同時に指定できず、w h f とも組み合わせられません\n"
+    "  -t, --type csv|text  ファイルの種類。指定がなければ、読込みファイル名が \".txt\"\n"
+    "                       (大文字小文字を問わない) で終わるときは text、それ以外と\n"
+    "                       標準入力は csv\n"
+    "      --header         先頭の行を表題行として先頭に残します (表題行有り)\n"
+    "      --encoding sjis|utf-8\n"
+    "                       文字コード (既定は sjis: Shift_JIS)\n"
+    "  -o, --output ファイル 書出しファイル (安全に置き換えます)。読込みファイルと同じ名前\n"
+    "                       なら、その場で並べ替えます。-o がなければ標準出力に書き出します\n"
+    "  読込みファイル       省略するか \"-\" なら標準入力\n"
+    "      --save-pattern ファイル\n"
+    "                       設定を画面で読み込める抽出パターンファイルにも保存します\n"
+    "                       (読込みファイルと -o が必要。ファイル名は絶対パスで保存します)\n"
+    "      --threads N      スレッド数 (現在はどの N でも 1 スレッドで並べ替えます)\n"
+    "      --progress       並べ替えの段階と進み具合 (%) を標準エラー出力に表示します\n"
+    "      --help           この説明を表示します\n"
+    "      --version        バージョンを表示します\n"
+    "      --               オプションの終わり。後の引数は \"-\" で始まってもファイル名です\n"
+    "オプションの順序は自由です。-k2、-k 2、--key=2、--key 2 は同じ意味です。\n"
     "\n"
     "終了コード: 0 並べ替えた、1 チェックで中止した (並べ替えていない)、\n"
     "            2 抽出パターンファイルがない・読めない、並べ替えに失敗した、引数の誤り\n";
-
-struct ConsoleRequest {
-    bool help = false;
-    bool version = false;
-    bool progress = false;
-    std::vector<std::string_view> patterns;
-    std::string_view unknown_option;
-};
-
-ConsoleRequest parse_arguments(std::span<const std::string> arguments) {
-    ConsoleRequest request;
-    bool options_ended = false;
-    for (const std::string& argument : arguments) {
-        if (options_ended || argument.empty() || argument[0] != '-' || argument == "-") {
-            request.patterns.push_back(argument);
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (argument == "--help") {
-            request.help = true;
-        } else if (argument == "--version") {
-            request.version = true;
-        } else if (argument == "--progress") {
-            request.progress = true;
-        } else if (request.unknown_option.empty()) {
-            request.unknown_option = argument;
-        }
-    }
-    return request;
-}
 
 // One message box of the window as a block of lines; blocks are separated by a blank line.
 class MessageWriter {
@@ -151,9 +184,131 @@ int print(std::ostream& out, std::ostream& err, std::string_view content) {
     return exit_failed;
 }
 
-int sort_pattern(std::string_view pattern_name, bool progress, std::ostream& err) {
+// A failure of the standard streams or their temporary files, in the shape of a sort failure:
+// the title, then what failed and its cause.
+std::u16string stream_failure_message(std::u16string_view what, std::error_code code) {
+    std::u16string message(sort_failure_title);
+    message += u"\r\n";
+    message += what;
+    if (code) message += u" (" + error_cause_text(code) + u')';
+    return message;
+}
+
+// The cause of the stream failure just seen; errno holds it when a system call failed.
+std::error_code last_stream_error() {
+    if (errno != 0) return {errno, std::generic_category()};
+    return std::make_error_code(std::errc::io_error);
+}
+
+// A private folder under the system's temporary folder for the files that stand for the
+// standard streams; removed with its content when the job ends, whichever way it ends.
+class ScratchFolder {
+public:
+    // Throws std::filesystem::filesystem_error when no folder can be made.
+    ScratchFolder() {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "dravik-cli-%08x%08x", random(), random());
+            // An existing folder of that name belongs to someone else: try another name.
+            if (std::filesystem::create_directory(base / name)) {
+                path_ = base / name;
+                return;
+            }
+        }
+        throw std::filesystem::filesystem_error("no unused folder name", base,
+                                                std::make_error_code(std::errc::file_exists));
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::filesystem::path file(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+enum class CopyEnd { done, read_failed, write_failed };
+
+// Copies all of `from` to `to` in large blocks and flushes `to`, checking every step.
+CopyEnd copy_stream(std::istream& from, std::ostream& to) {
+    std::vector<char> block(1 << 16);
+    errno = 0;
+    while (from) {
+        from.read(block.data(), static_cast<std::streamsize>(block.size()));
+        if (from.gcount() > 0 && !to.write(block.data(), from.gcount())) return CopyEnd::write_failed;
+    }
+    if (from.bad()) return CopyEnd::read_failed;
+    return to.flush() ? CopyEnd::done : CopyEnd::write_failed;
+}
+
+// Standard input into `file`, which then stands for it as the input file.
+bool save_standard_input(std::istream& input, const std::filesystem::path& file,
+                         MessageWriter& messages) {
+    std::ofstream saved(file, std::ios::binary);
+    CopyEnd end = saved ? copy_stream(input, saved) : CopyEnd::write_failed;
+    if (end == CopyEnd::done) {
+        saved.close();
+        if (!saved) end = CopyEnd::write_failed;
+    }
+    if (end == CopyEnd::done) return true;
+    const std::error_code cause = last_stream_error();
+    messages.show(stream_failure_message(
+        end == CopyEnd::read_failed
+            ? u"標準入力: 読み込めません。"
+            : u"標準入力: 一時ファイル " + text::path_text(file) + u" に保存できません。",
+        cause));
+    return false;
+}
+
+// The sorted records of `file` to standard output.
+bool send_to_standard_output(const std::filesystem::path& file, std::ostream& records,
+                             MessageWriter& messages) {
+    std::ifstream sorted(file, std::ios::binary);
+    if (!sorted) {
+        messages.show(stream_failure_message(
+            u"一時ファイル " + text::path_text(file) + u" を読めません。", last_stream_error()));
+        return false;
+    }
+    switch (copy_stream(sorted, records)) {
+    case CopyEnd::done: return true;
+    case CopyEnd::read_failed:
+        messages.show(stream_failure_message(
+            u"一時ファイル " + text::path_text(file) + u" を読めません。", last_stream_error()));
+        return false;
+    case CopyEnd::write_failed:
+        messages.show(stream_failure_message(u"標準出力: 書き出せません。", last_stream_error()));
+        return false;
+    }
+    return false;
+}
+
+// What both forms share: the window's checks and messages on `fields`.
+SortPlan checked_plan(Fields& fields, MessageWriter& messages) {
+    SortPlan plan = plan_sort(fields);
+    for (const std::u16string& message : plan.messages) messages.show(message);
+    return plan;
+}
+
+// What both forms share: the job, its failure shown as the window shows it.
+int run_job(const SortRequest& request, bool progress, MessageWriter& messages, std::ostream& err) {
+    try {
+        run_sort(request, progress ? progress_hooks(err) : EngineHooks{});
+    } catch (const SortError& failure) {
+        messages.show(sort_failure_message(failure));
+        return exit_failed;
+    }
+    return exit_sorted;
+}
+
+int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
     MessageWriter messages(err);
-    const std::u16string name = text::from_utf8(pattern_name);
+    const std::u16string name = text::from_utf8(config.pattern_file);
     const std::filesystem::path pattern_path = text::file_path(name);
     if (!is_existing_file(name)) {
         messages.show(std::u16string(pattern_missing_message) + u"\r\n" + name);
@@ -168,39 +323,81 @@ int sort_pattern(std::string_view pattern_name, bool progress, std::ostream& err
         return exit_failed;
     }
 
-    const SortPlan plan = plan_sort(fields);
-    for (const std::u16string& message : plan.messages) messages.show(message);
+    const SortPlan plan = checked_plan(fields, messages);
     if (!plan.request) return exit_refused;
+    return run_job(*plan.request, config.progress, messages, err);
+}
 
-    try {
-        run_sort(*plan.request, progress ? progress_hooks(err) : EngineHooks{});
-    } catch (const SortError& failure) {
-        messages.show(sort_failure_message(failure));
-        return exit_failed;
+// The settings as the window would save them, with the file names made full paths: a pattern is
+// loaded later, from wherever the window or a script runs.
+void save_options_pattern(const std::string& pattern_file, Fields fields) {
+    for (std::u16string* name : {&fields.input_file, &fields.output_file})
+        *name = text::path_text(std::filesystem::absolute(text::file_path(*name)));
+    write_pattern_file(text::file_path(text::from_utf8(pattern_file)), fields);
+}
+
+int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
+    const SortOptions& options = config.sort;
+    MessageWriter messages(streams.err);
+    Fields fields = options_fields(options);
+
+    std::optional<ScratchFolder> scratch;
+    if (options.input.empty() || options.output.empty()) {
+        try {
+            scratch.emplace();
+        } catch (const std::filesystem::filesystem_error& failure) {
+            messages.show(stream_failure_message(
+                text::path_text(failure.path1()) + u": 一時フォルダを作成できません。",
+                failure.code()));
+            return exit_failed;
+        }
     }
-    return exit_sorted;
+    if (options.input.empty()) {
+        const std::filesystem::path saved = scratch->file("input");
+        if (!save_standard_input(streams.input, saved, messages)) return exit_failed;
+        fields.input_file = text::path_text(saved);
+    }
+    const std::filesystem::path sorted = scratch ? scratch->file("output") : std::filesystem::path();
+    if (options.output.empty()) fields.output_file = text::path_text(sorted);
+
+    SortPlan plan = checked_plan(fields, messages);
+    if (!plan.request) return exit_refused;
+    // Scripts sort in place without the window's extra copy in the current folder.
+    plan.request->scratch_copy = false;
+
+    if (!options.save_pattern.empty()) {
+        try {
+            save_options_pattern(options.save_pattern, fields);
+        } catch (const PatternError& failure) {
+            messages.show(pattern_failure_message(failure));
+            return exit_failed;
+        }
+    }
+
+    const int status = run_job(*plan.request, config.progress, messages, streams.err);
+    if (status != exit_sorted || !options.output.empty()) return status;
+    return send_to_standard_output(sorted, streams.records, messages) ? exit_sorted : exit_failed;
 }
 
 }  // namespace
 
-int run_console(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
-    const ConsoleRequest request = parse_arguments(arguments);
-    if (!request.unknown_option.empty())
-        return usage_error(err, "unknown option '" + std::string(request.unknown_option) + "'");
-    if (request.help) return print(out, err, usage_text);
-    if (request.version) {
-        return print(out, err,
-                     text::to_utf8(program_version_text()) + "\n");
-    }
-    if (request.patterns.empty()) return usage_error(err, "no pattern file given");
-    if (request.patterns.size() > 1) return usage_error(err, "give exactly one pattern file");
+int run_console(std::span<const std::string> arguments, const ConsoleStreams& streams) {
+    const ParsedArguments parsed = parse_console_arguments(arguments);
+    if (!parsed.error.empty()) return usage_error(streams.err, parsed.error);
+    const ConsoleConfig& config = parsed.config;
     try {
-        return sort_pattern(request.patterns.front(), request.progress, err);
+        switch (config.form) {
+        case ConsoleForm::help: return print(streams.out, streams.err, usage_text);
+        case ConsoleForm::version:
+            return print(streams.out, streams.err, text::to_utf8(program_version_text()) + "\n");
+        case ConsoleForm::pattern: return sort_pattern(config, streams.err);
+        case ConsoleForm::options: return sort_options(config, streams);
+        }
     } catch (const std::exception& failure) {
         // Anything the sort command does not foresee (memory running out, among others).
-        err << "dravik-cli: " << failure.what() << '\n';
-        return exit_failed;
+        streams.err << "dravik-cli: " << failure.what() << '\n';
     }
+    return exit_failed;
 }
 
 }  // namespace dravik

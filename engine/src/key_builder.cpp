@@ -4,6 +4,9 @@
 
 #include "cp932_decoder.hpp"
 #include "csv_splitter.hpp"
+#include "key_types.hpp"
+#include "text_folding.hpp"
+#include "utf8_decoder.hpp"
 
 #include <dravik/engine/parts.hpp>
 
@@ -17,6 +20,9 @@ namespace {
 struct PartSetting {
     bool used = false;
     bool descending = false;
+    KeyType type = KeyType::text;
+    std::uint8_t folds = 0;      // text parts only
+    bool plain = true;           // an unfolded text part, decoded straight into the key
     std::uint64_t position = 0;  // field number or first byte position, from 1
     std::uint64_t length = 0;    // bytes ("TEXT"), 0 = to the end of the record
 };
@@ -30,8 +36,9 @@ struct Span {
 constexpr std::size_t part_count = key_part_count;
 
 // Field buffer of the raw split: gathers the current field as byte spans and keeps a copy of
-// the spans of each field that a key part names. Spans are cut only at bytes below 0x40, so
-// decoding them one by one gives the text of the field.
+// the spans of each field that a key part names. Spans are cut only at bytes below 0x40, which
+// are never part of a double-byte code page 932 character nor of a UTF-8 sequence, so decoding
+// them one by one gives the text of the field.
 class RawFields {
 public:
     RawFields(const char* record, const std::array<PartSetting, part_count>& parts,
@@ -79,12 +86,16 @@ private:
 
 class KeyBuilder::Impl {
 public:
-    Impl(FileType type, const KeyParts& parts) : type_(type) {
+    Impl(FileType type, const KeyParts& parts, Encoding encoding)
+        : type_(type), utf8_(encoding == Encoding::utf8) {
         for (std::size_t k = 0; k < part_count; ++k) {
             const KeyPart& setting = parts[k];
             PartSetting& part = parts_[k];
             part.used = setting.position != 0;
             part.descending = setting.descending;
+            part.type = setting.type;
+            part.folds = setting.type == KeyType::text ? setting.folds : std::uint8_t{0};
+            part.plain = setting.type == KeyType::text && part.folds == 0;
             part.position = static_cast<std::uint64_t>(setting.position);
             part.length = static_cast<std::uint64_t>(setting.length);
             // A part's field must be complete, and the field count must be known to reach the
@@ -114,13 +125,13 @@ private:
         for (std::size_t k = 0; k < part_count; ++k) {
             const PartSetting& part = parts_[k];
             if (part.used) {
-                const std::size_t part_begin = key_.size();
+                std::u16string& text = start_part(part);
                 // A part needs the record to have at least as many fields as the part's number
                 // and the field it names.
                 if (count >= k + 1 && part.position <= count)
                     for (const Span& span : part_spans_[k])
-                        decode(record.substr(span.begin, span.end - span.begin));
-                finish_part(part, part_begin);
+                        decode(record.substr(span.begin, span.end - span.begin), text);
+                finish_part(part);
             }
             key_.push_back(u'\0');
         }
@@ -129,34 +140,70 @@ private:
     void build_text(std::string_view record) {
         for (const PartSetting& part : parts_) {
             if (part.used) {
-                const std::size_t part_begin = key_.size();
+                std::u16string& text = start_part(part);
                 const std::uint64_t start = part.position - 1;
                 if (start < record.size()) {
                     const std::uint64_t rest = record.size() - start;
                     const std::uint64_t length =
                         part.length == 0 || part.length > rest ? rest : part.length;
-                    decode(record.substr(start, length));
+                    decode(record.substr(start, length), text);
                 }
-                finish_part(part, part_begin);
+                finish_part(part);
             }
             key_.push_back(u'\0');
         }
     }
 
-    void decode(std::string_view bytes) { decoder_.decode(bytes, key_); }
+    // Where a part's text is decoded: straight into the key for a plain text part, else into
+    // the scratch text that finish_part() turns into the part's units.
+    std::u16string& start_part(const PartSetting& part) {
+        part_begin_ = key_.size();
+        if (part.plain) return key_;
+        scratch_.clear();
+        return scratch_;
+    }
 
-    // A descending part is turned around so that the ascending comparison orders it the other
-    // way: each unit u becomes 0xFFFE - u (decoded text never holds U+FFFF), and a final 0xFFFF
-    // makes a part sort before the parts it is a prefix of, and an empty part last.
-    void finish_part(const PartSetting& part, std::size_t part_begin) {
+    // Appends the text of `bytes` to `out`: code page 932 inline, as the default's hot path.
+    void decode(std::string_view bytes, std::u16string& out) const {
+        if (utf8_)
+            append_utf8(bytes, out);
+        else
+            decoder_.decode(bytes, out);
+    }
+
+    // No character takes more units than bytes.
+    static void append_utf8(std::string_view bytes, std::u16string& out) {
+        const std::size_t old_size = out.size();
+        out.resize(old_size + bytes.size());
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        char16_t* const written = detail::decode_utf8_to(p, p + bytes.size(), out.data() + old_size);
+        out.resize(static_cast<std::size_t>(written - out.data()));
+    }
+
+    // Number and date parts encode their own order, descending included. A descending text
+    // part is turned around so that the ascending comparison orders it the other way: each
+    // unit u becomes 0xFFFE - u, and a final 0xFFFF makes a part sort before the parts it is a
+    // prefix of, and an empty part last. Only UTF-8 text can hold U+FFFF; it compares as
+    // U+FFFE there, so that no turned unit equals the final one.
+    void finish_part(const PartSetting& part) {
+        if (part.plain && !part.descending) return;
+        switch (part.type) {
+        case KeyType::number: detail::append_number_key(scratch_, part.descending, key_); return;
+        case KeyType::date: detail::append_date_key(scratch_, part.descending, key_); return;
+        case KeyType::text: break;
+        }
+        if (part.folds != 0) detail::append_folded(scratch_, part.folds, key_);
         if (!part.descending) return;
-        for (std::size_t i = part_begin; i < key_.size(); ++i)
-            key_[i] = static_cast<char16_t>(0xFFFE - key_[i]);
+        for (std::size_t i = part_begin_; i < key_.size(); ++i)
+            key_[i] = static_cast<char16_t>(0xFFFE - std::min(key_[i], u'\xFFFE'));
         key_.push_back(u'\xFFFF');
     }
 
     const detail::Cp932Decoder& decoder_ = detail::Cp932Decoder::instance();
     FileType type_;
+    bool utf8_;
+    std::size_t part_begin_ = 0;  // where the current part's units begin in key_
+    std::u16string scratch_;      // a typed or folded part's decoded text
     std::array<PartSetting, part_count> parts_{};
     std::uint64_t last_needed_field_ = 0;
     std::u16string key_;
@@ -172,10 +219,10 @@ bool KeyBuilder::accepts(FileType type, const KeyParts& parts) noexcept {
     return true;
 }
 
-KeyBuilder::KeyBuilder(FileType type, const KeyParts& parts) {
+KeyBuilder::KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding) {
     if (!accepts(type, parts))
         throw std::invalid_argument("a key position, or a \"TEXT\" key length, is negative");
-    impl_ = std::make_unique<Impl>(type, parts);
+    impl_ = std::make_unique<Impl>(type, parts, encoding);
 }
 
 KeyBuilder::~KeyBuilder() = default;

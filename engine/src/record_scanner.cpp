@@ -25,6 +25,10 @@ constexpr std::uint64_t line_end_bytes(std::uint64_t word) noexcept {
 
 }  // namespace
 
+std::size_t utf8_mark_length(std::string_view bytes) noexcept {
+    return bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
                                std::uint64_t p_start) noexcept {
     if (p_offset >= p_file.size()) return {};

@@ -56,13 +56,15 @@ std::size_t estimate_records(std::string_view bytes) {
 }
 
 // The scan: one pass over the input in file order, one key and one offset per record handed to
-// `keep`. Pages already scanned are dropped from memory as the scan goes.
+// `keep`. Pages already scanned are dropped from memory as the scan goes. The records begin
+// after a UTF-8 byte order mark, and the mark makes the keys UTF-8.
 template <class Keep>
 void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
-               const EngineHooks& hooks, Keep&& keep) {
+               Encoding encoding, const EngineHooks& hooks, Keep&& keep) {
     const std::string_view bytes = input.bytes();
-    KeyBuilder builder(type, parts);
-    RecordScanner scanner(bytes);
+    const std::size_t mark = utf8_mark_length(bytes);
+    KeyBuilder builder(type, parts, mark != 0 ? Encoding::utf8 : encoding);
+    RecordScanner scanner(bytes.substr(mark));
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
     std::uint64_t next_release = release_step;
@@ -71,7 +73,7 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
     while (scanner.next(record)) {
         if (input.lost_pages()) break;  // the check after the scan reports it
         keep(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
-        const std::uint64_t scanned = scanner.position();
+        const std::uint64_t scanned = mark + scanner.position();
         if (scanned >= next_release) {
             input.release_before(scanned);
             next_release = scanned + release_step;
@@ -194,7 +196,7 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     const unsigned threads =
         input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
     detail::KeyStore keys(estimate_records(input.bytes()));
-    scan_keys(input, request.type, request.keys, hooks,
+    scan_keys(input, request.type, request.keys, request.encoding, hooks,
               [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
     detail::finish_phase_and_yield(hooks, Phase::scan);
@@ -206,7 +208,8 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
 
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
     input.verify();
-    detail::write_sorted(offsets, input, request.input_file, request.output_file, threads, hooks);
+    detail::write_sorted(offsets, input, request.input_file, request.output_file,
+                         request.scratch_copy, threads, hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 
@@ -235,7 +238,7 @@ std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
     if (!KeyBuilder::accepts(type, parts)) throw SortError(FileOperation::invalid_key, input_path);
     platform::InputMap input(input_path);
     std::int32_t count = 0;
-    scan_keys(input, type, parts, {}, [&](std::uint64_t offset, std::u16string_view key) {
+    scan_keys(input, type, parts, Encoding::shift_jis, {}, [&](std::uint64_t offset, std::u16string_view key) {
         key_list.emplace_back(key);
         offset_list.push_back(static_cast<std::int64_t>(offset));
         ++count;

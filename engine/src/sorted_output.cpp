@@ -8,6 +8,7 @@
 
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/files.hpp>
+#include <dravik/engine/parts.hpp>
 #include <dravik/engine/text.hpp>
 
 #include <algorithm>
@@ -135,6 +136,10 @@ constexpr std::size_t record_lookahead = 16;
 // that the window stays responsive while a huge record is copied.
 constexpr std::size_t record_block = std::size_t{64} << 10;
 
+std::string_view mark_of(std::string_view bytes) noexcept {
+    return bytes.substr(0, utf8_mark_length(bytes));
+}
+
 // Copies the records that start at offset_list[first..end) to `writer`, each followed by
 // CR LF; after_block() runs after each 64 KiB block of a long record but its last,
 // after_record(k) after record k.
@@ -165,6 +170,8 @@ void write_records(const std::vector<std::uint64_t>& offset_list,
                    const EngineHooks& hooks) {
     detail::PhaseProgress progress(hooks, Phase::write, offset_list.size() - 1);
     BufferedWriter writer(std::move(targets));
+    // A byte order mark stays at the start, before the first record.
+    writer.append(mark_of(input.bytes()));
     copy_records(offset_list, 1, offset_list.size(), input, writer,
                  [&hooks] { detail::yield(hooks); },
                  [&](std::size_t k) {
@@ -186,9 +193,11 @@ void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
     detail::PhaseProgress progress(hooks, Phase::write, records);
     const auto first_of = [&](unsigned w) { return 1 + detail::share_begin(records, threads, w); };
 
-    // Where each share begins in the output: the bytes of the records before it.
-    std::vector<std::uint64_t> start(threads + 1, 0);
+    // Where each share begins in the output: the bytes of the records before it, after the
+    // byte order mark the first worker writes.
     const std::string_view bytes = input.bytes();
+    std::vector<std::uint64_t> start(threads + 1, 0);
+    start[0] = mark_of(bytes).size();
     detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
         std::uint64_t size = 0;
         for (std::size_t k = first_of(w), end = first_of(w + 1); k < end; ++k) {
@@ -200,7 +209,8 @@ void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
     for (unsigned w = 0; w < threads; ++w) start[w + 1] += start[w];
 
     detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
-        BufferedWriter writer(targets, buffer_size, start[w]);
+        BufferedWriter writer(targets, buffer_size, w == 0 ? 0 : start[w]);
+        if (w == 0) writer.append(mark_of(bytes));
         std::size_t unreported = 0;
         copy_records(offset_list, first_of(w), first_of(w + 1), input, writer,
                      [&share] { share.check(); },
@@ -221,8 +231,8 @@ namespace detail {
 
 void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view input_file,
-                     std::u16string_view output_file, unsigned threads,
-                     const EngineHooks& hooks) {
+                     std::u16string_view output_file, bool scratch_copy_wanted,
+                     unsigned threads, const EngineHooks& hooks) {
     const std::filesystem::path input_path =
         platform::to_path(input_file, FileOperation::open_input);
     const std::filesystem::path output_path =
@@ -239,7 +249,8 @@ void write_sorted(const std::vector<std::uint64_t>& offset_list,
         // that cannot take it fails the job with nothing changed.
         const std::filesystem::path scratch("DRAVIK.TMP");
         const auto scratch_state = platform::file_state(scratch);
-        if (!scratch_state || !scratch_state->same_file(input.state())) scratch_copy.emplace(scratch);
+        if (scratch_copy_wanted && (!scratch_state || !scratch_state->same_file(input.state())))
+            scratch_copy.emplace(scratch);
     } else {
         result.emplace(output_path);
     }

@@ -3,11 +3,15 @@
 #include <test_support.hpp>
 
 #include <dravik/engine/codepage.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/engine/text.hpp>
+#include <dravik/pattern/entry_points.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@ struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
+    std::string records;  // standard output's bytes as they came
 };
 
 // The UTF-8 text of what dravik-cli wrote to a file. On Windows it writes code page 932 there,
@@ -38,18 +43,24 @@ std::string console_text(const std::string& bytes) {
 
 class Console : public ::testing::Test {
 protected:
-    Outcome run(std::vector<std::string> arguments) const {
+    // Runs dravik-cli; `input`, when given, is its standard input.
+    Outcome run(std::vector<std::string> arguments,
+                std::optional<std::string_view> input = std::nullopt) const {
         arguments.insert(arguments.begin(), DRAVIK_CLI_PATH);
         Outcome result;
         const auto out_path = output_dir / "stdout";
         const auto err_path = output_dir / "stderr";
-        const auto status = testing::run_program(arguments, out_path, err_path);
+        const auto in_path = output_dir / "stdin";
+        if (input) write_file(in_path, *input);
+        const auto status =
+            testing::run_program(arguments, out_path, err_path, input ? in_path : std::filesystem::path());
         if (!status) {
             ADD_FAILURE() << "dravik-cli did not start or did not exit normally";
             return result;
         }
         result.status = *status;
-        result.out = console_text(read_file(out_path));
+        result.records = read_file(out_path);
+        result.out = console_text(result.records);
         result.err = console_text(read_file(err_path));
         return result;
     }
@@ -211,6 +222,170 @@ TEST_F(Console, NameAfterDoubleDashMayBeginWithADash) {
     const Outcome result = run({"--", "-job.ptn"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(dir / "out.csv"), "a,1\r\nb,2\r\n\x83\x66,9\r\n");
+}
+
+// The options form against the pattern form on the same settings: the same output, byte for
+// byte, whatever the key types and folds do.
+TEST_F(Console, OptionsFormSortsAsThePatternFormWithTheSameSettings) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        std::string pattern_lines;  // behind READFILE=, before WRITEFILE=
+    };
+    const std::string csv_records =
+        "name,kind,date,amount\r\nb,\x83\x4a\x83\x69,2024/01/05,10\r\nA,\x82\xa9\x82\xc8,2023/12/31,9\r\n"
+        "a,\xb6\xc5,2024/1/5,-3\r\nc,kana,x,10.5\r\nB,\x83\x4a\x83\x69,2024/01/05,010\r\n";
+    const std::string text_records = "0003zzB\r\n0001bbA\r\n0002aaC\r\n0001aaB\r\n";
+    const Case cases[] = {
+        {"in.csv", {"-k", "4:rn"},
+         "\r\nREADFILETYPE=1\r\nITEM000=     4,      ,01,\r\nITEM001=      ,      ,00,\r\n"
+         "ITEM002=      ,      ,00,\r\nKEYTYPE000=1\r\n"},
+        {"in.csv", {"--header", "--key=3:d", "-k1:f"},
+         "\r\nREADFILETYPE=1\r\nHYOUDAI=1\r\nITEM000=     3,      ,00,\r\nITEM001=     1,      ,00,\r\n"
+         "ITEM002=      ,      ,00,\r\nKEYTYPE000=2\r\nKEYFOLD001=4\r\n"},
+        {"in.csv", {"-k2:wh", "-k", "1:r", "--encoding", "utf-8"},
+         "\r\nREADFILETYPE=1\r\nITEM000=     2,      ,00,\r\nITEM001=     1,      ,01,\r\n"
+         "ITEM002=      ,      ,00,\r\nKEYFOLD000=3\r\nENCODING=1\r\n"},
+        {"in.txt", {"-k5,2", "-k1,4:r", "-k7,1"},
+         "\r\nREADFILETYPE=0\r\nITEM000=     5,     2,00,\r\nITEM001=     1,     4,01,\r\n"
+         "ITEM002=     7,     1,00,\r\n"},
+        {"in.txt", {"-t", "csv", "-k1"},
+         "\r\nREADFILETYPE=1\r\nITEM000=     1,      ,00,\r\nITEM001=      ,      ,00,\r\n"
+         "ITEM002=      ,      ,00,\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = c.input;
+        write_file(dir / input, input == "in.csv" ? csv_records : text_records);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-o", path("options.out"), path(input)});
+        const Outcome options = run(arguments);
+        EXPECT_EQ(options.status, 0) << options.err;
+        EXPECT_EQ(options.err, "");
+        const Outcome from_pattern = run({pattern("READFILE=" + path(input) + c.pattern_lines +
+                                                  "WRITEFILE=" + path("pattern.out") +
+                                                  "\r\n[WRITEPATTERN]\r\n")});
+        EXPECT_EQ(from_pattern.status, 0) << from_pattern.err;
+        EXPECT_EQ(read_file(dir / "options.out"), read_file(dir / "pattern.out")) << c.pattern_lines;
+        EXPECT_EQ(read_file(dir / input).size(), (input == "in.csv" ? csv_records : text_records).size());
+    }
+}
+
+// Records keep every byte, CR LF and 0x1A among them, on their way through the standard streams.
+TEST_F(Console, StandardInputAndOutput) {
+    const std::string unsorted = "id,x\r\nb,\x1a\r\n\x83\x66,9\nc,\x1a\x1a\r\na,1\r\n";
+    const std::string sorted = "id,x\r\na,1\r\nb,\x1a\r\nc,\x1a\x1a\r\n\x83\x66,9\r\n";
+    write_file(dir / "in.csv", unsorted);
+    struct Case {
+        std::vector<std::string> arguments;
+        bool from_standard_input;
+        bool to_standard_output;
+    };
+    const Case cases[] = {
+        {{"--header", "-k1"}, true, true},
+        {{"-k1", "--header", "-"}, true, true},
+        {{"--header", "-k1", "-o", path("out.csv")}, true, false},
+        {{"--header", "-k1", path("in.csv")}, false, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "out.csv");
+        const Outcome result =
+            run(c.arguments, c.from_standard_input ? std::optional<std::string_view>(unsorted) : std::nullopt);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(c.to_standard_output ? result.records : read_file(dir / "out.csv"), sorted);
+        if (c.to_standard_output) {
+            EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
+        }
+        EXPECT_EQ(read_file(dir / "in.csv"), unsorted);
+    }
+}
+
+TEST_F(Console, EmptyStandardInputGivesEmptyOutput) {
+    const Outcome result = run({"-k1"}, "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.records, "");
+}
+
+#ifdef __linux__
+// A full device stands for a full disk or a reader gone away.
+TEST_F(Console, StandardOutputThatCannotBeWrittenFailsWithTwo) {
+    write_file(dir / "in.csv", unsorted_csv);
+    const auto err_path = output_dir / "stderr";
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1", path("in.csv")}, "/dev/full", err_path);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2);
+    EXPECT_TRUE(read_file(err_path).starts_with("ソート処理に失敗しました。\n標準出力: 書き出せません。"))
+        << read_file(err_path);
+}
+#endif
+
+TEST_F(Console, OptionsFormSortsInPlaceWithoutDravikTmp) {
+    const testing::CurrentDir here(dir.path());
+    for (const std::string& output : {path("in.csv"), std::string("in.csv")}) {
+        write_file(dir / "in.csv", unsorted_csv);
+        const Outcome result = run({"-k1", "-o", output, "in.csv"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(dir / "in.csv"), "a,1\r\nb,2\r\n\x83\x66,9\r\n");
+        EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
+    }
+}
+
+TEST_F(Console, SavedPatternLoadsBackToTheSameSettings) {
+    write_file(dir / "in.csv", unsorted_csv);
+    const Outcome result = run({"-k2:rn", "-k1:whf", "--header", "--encoding=utf-8", "-o",
+                                path("out.csv"), "--save-pattern", path("saved.ptn"), path("in.csv")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    Fields loaded;
+    prc_readpattern(dir / "saved.ptn", loaded);
+    Fields expected;
+    expected.input_file = text::from_utf8(path("in.csv"));
+    expected.output_file = text::from_utf8(path("out.csv"));
+    expected.type_index = type_csv_index;
+    expected.header = 1;
+    expected.key_start = {u"2", u"1", u""};
+    expected.key_length = {u"", u"", u""};
+    expected.key_order = {1, 0, 0};
+    expected.key_type = {key_type_number, key_type_text, key_type_text};
+    expected.key_fold = {0, fold_width | fold_kana | fold_case, 0};
+    expected.encoding = encoding_utf8;
+    EXPECT_TRUE(loaded == expected) << testing::utf8(loaded.input_file);
+
+    // The saved pattern sorts the same way.
+    const std::string by_options = read_file(dir / "out.csv");
+    std::filesystem::remove(dir / "out.csv");
+    EXPECT_EQ(run({path("saved.ptn")}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.csv"), by_options);
+}
+
+TEST_F(Console, OptionsFormRefusesAsTheWindowDoes) {
+    write_file(dir / "in.txt", "b\r\na\r\n");
+    const Outcome result = run({"-k1,0", "-k3,0", "-o", path("out.txt"), path("in.txt")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, length_refusal);
+    EXPECT_EQ(files(), std::vector<std::string>{"in.txt"});
+}
+
+TEST_F(Console, OptionMistakesExitWithTwoAndNameTheOption) {
+    write_file(dir / "in.csv", unsorted_csv);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-o", path("out.csv"), path("in.csv")}, "option '-k' is required"},
+        {{"-k2:nd", path("in.csv")}, "option '-k': key '2:nd': 'n' and 'd' cannot go together"},
+        {{"-k1", "--save-pattern", path("p.ptn"), path("in.csv")}, "option '--save-pattern' needs"},
+    };
+    for (const Case& c : cases) {
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("dravik-cli: " + c.message)) << result.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/parts.hpp>
 
+#include "key_types.hpp"
+
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
@@ -150,4 +152,74 @@ TEST(KeyBuilder, RandomRecordsGiveTheKeysOfTheDecodedText) {
     }
 }
 
+
+// Typed, folded and UTF-8 parts: each part holds what the key functions give for its decoded
+// text, and typed parts are never turned around by the text part's descending rule.
+namespace typed {
+
+using dravik::Encoding;
+using dravik::KeyPart;
+using dravik::KeyParts;
+using dravik::KeyType;
+
+std::u16string number_key(std::u16string_view text, bool descending) {
+    std::u16string out;
+    dravik::detail::append_number_key(text, descending, out);
+    return out;
+}
+
+std::u16string date_key(std::u16string_view text, bool descending) {
+    std::u16string out;
+    dravik::detail::append_date_key(text, descending, out);
+    return out;
+}
+
+struct TypedKeyCase {
+    const char* what;
+    FileType type;
+    Encoding encoding;
+    std::string_view record;
+    KeyPart part;
+    std::u16string key;  // the first part, its U+0000 included
+};
+
+TEST(KeyBuilder, TypedFoldedAndUtf8Parts) {
+    const TypedKeyCase cases[] = {
+        {"number", FileType::csv, Encoding::shift_jis, "1,234", {1, 0, false, KeyType::number},
+         number_key(u"1", false)},
+        {"quoted number", FileType::csv, Encoding::shift_jis, "\"1,234\"", {1, 0, false, KeyType::number},
+         number_key(u"1,234", false)},
+        {"full-width number", FileType::csv, Encoding::shift_jis, "\x81\x7C\x82\x54",
+         {1, 0, false, KeyType::number}, number_key(u"－５", false)},
+        {"descending number, not turned", FileType::csv, Encoding::shift_jis, "-5",
+         {1, 0, true, KeyType::number}, number_key(u"-5", true)},
+        {"folds ignored for numbers", FileType::csv, Encoding::shift_jis, "\x81\x7C\x82\x54",
+         {1, 0, false, KeyType::number, 7}, number_key(u"－５", false)},
+        {"not a number", FileType::text, Encoding::shift_jis, "12abc", {1, 0, false, KeyType::number},
+         number_key(u"12abc", false)},
+        {"number in a TEXT range", FileType::text, Encoding::shift_jis, "ab 42 cd",
+         {3, 4, false, KeyType::number}, number_key(u" 42 ", false)},
+        {"date", FileType::csv, Encoding::shift_jis, "R6.4.1", {1, 0, false, KeyType::date},
+         date_key(u"R6.4.1", false)},
+        {"descending date, folds ignored", FileType::csv, Encoding::utf8, "令和6年4月1日",
+         {1, 0, true, KeyType::date, 7}, date_key(u"令和6年4月1日", true)},
+        {"missing field, not a value", FileType::csv, Encoding::shift_jis, "a", {2, 0, false, KeyType::date},
+         std::u16string(1, dravik::detail::not_a_value)},
+        {"width folded", FileType::csv, Encoding::shift_jis, "\xB6\xDE\x82\x60",
+         {1, 0, false, KeyType::text, dravik::fold_width}, u"ガA"},
+        {"all folds, descending", FileType::csv, Encoding::utf8, "ｶﾞａB",
+         {1, 0, true, KeyType::text, 7}, descending(u"ガab")},
+        {"UTF-8 text", FileType::csv, Encoding::utf8, "\xF0\xA0\x80\x8B,x", {1}, u"\U0002000B"},
+        {"U+FFFF descending compares as U+FFFE", FileType::csv, Encoding::utf8, "\xEF\xBF\xBF",
+         {1, 0, true}, descending(u"\uFFFE")},
+    };
+    for (const TypedKeyCase& c : cases) {
+        KeyParts parts{};
+        parts[0] = c.part;
+        KeyBuilder builder(c.type, parts, c.encoding);
+        EXPECT_EQ(std::u16string(builder.build(c.record)), c.key + nul + nul + nul) << c.what;
+    }
+}
+
+}  // namespace typed
 }  // namespace

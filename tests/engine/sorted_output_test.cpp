@@ -124,6 +124,26 @@ TEST(SortedOutput, DravikTmpGoesToTheCurrentFolder) {
     EXPECT_EQ(listing(dir / "data"), std::set<std::string>{"in.txt"});
 }
 
+// The console program's options form sorts in place without the copy: both same-file
+// routes, the input's very name and the name written another way.
+TEST(SortedOutput, InPlaceSortWithoutScratchCopyLeavesNoDravikTmp) {
+    for (const bool same_text : {true, false}) {
+        SCOPED_TRACE(same_text ? "the same text" : "a relative name");
+        TempDir dir;
+        CurrentDir cwd(dir.path());
+        write_file(dir / "in.txt", unsorted);
+        dravik::SortRequest request;
+        request.type = dravik::FileType::csv;
+        request.input_file = (dir / "in.txt").u16string();
+        request.output_file = same_text ? request.input_file : u"./in.txt";
+        request.keys[0].position = 1;
+        request.scratch_copy = false;
+        dravik::run_sort(request);
+        EXPECT_EQ(read_file(dir / "in.txt"), sorted_bytes);
+        EXPECT_EQ(listing(dir.path()), std::set<std::string>{"in.txt"});
+    }
+}
+
 TEST(SortedOutput, InputThatIsDravikTmpSortsInPlace) {
     TempDir dir;
     CurrentDir cwd(dir.path());

@@ -59,6 +59,21 @@ inline KeySettings key_settings(Reader& reader) {
     return settings;
 }
 
+// The key parts of `settings` with a type and folds for each, one byte per part.
+inline KeyParts typed_key_parts(Reader& reader, const KeySettings& settings) {
+    KeyParts parts = key_parts(settings);
+    for (KeyPart& part : parts) {
+        const auto selector = reader.take<std::uint8_t>();
+        part.type = static_cast<KeyType>(selector % 3);
+        part.folds = static_cast<std::uint8_t>(selector / 3 % 8);
+    }
+    return parts;
+}
+
+inline Encoding encoding(std::uint8_t selector) {
+    return selector % 2 == 0 ? Encoding::shift_jis : Encoding::utf8;
+}
+
 [[noreturn]] inline void fail(const char* what) {
     std::fprintf(stderr, "property failed: %s\n", what);
     std::abort();

@@ -1,12 +1,18 @@
-// Key building with arbitrary key settings on arbitrary records, "CSV" and "TEXT": the key
-// built from the raw bytes must be the key that the rules give for the decoded record.
+// Key building with arbitrary key settings, types, folds and encodings on arbitrary records,
+// "CSV" and "TEXT": the key built from the raw bytes must be the key that the rules give for the
+// decoded record, and typed parts must keep their own properties.
 
 #include "fuzz_support.hpp"
+
+#include "key_types.hpp"
+#include "text_folding.hpp"
+#include "utf8_decoder.hpp"
 
 #include <dravik/engine/codepage.hpp>
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/parts.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -16,46 +22,79 @@ namespace {
 
 using namespace dravik;
 
-// The key that the rules give: for each used part, the text that `part_text(part, position)`
-// takes for the absolute position, turned for a descending part, then the separator.
+std::u16string decoded(std::string_view bytes, Encoding encoding) {
+    std::u16string text;
+    if (encoding == Encoding::shift_jis) {
+        cp932().decode(bytes, text);
+        return text;
+    }
+    text.resize(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    text.resize(static_cast<std::size_t>(detail::decode_utf8_to(p, p + bytes.size(), text.data()) - text.data()));
+    return text;
+}
+
+// The units of one part for its decoded text: typed parts by value, text parts folded and, when
+// descending, turned (U+FFFF, which only UTF-8 text holds, as U+FFFE).
+std::u16string part_units(const KeyPart& part, std::u16string_view text) {
+    std::u16string units;
+    switch (part.type) {
+        case KeyType::number: detail::append_number_key(text, part.descending, units); return units;
+        case KeyType::date: detail::append_date_key(text, part.descending, units); return units;
+        case KeyType::text: break;
+    }
+    if (part.folds != 0) detail::append_folded(text, part.folds, units);
+    else units = text;
+    if (part.descending) {
+        for (char16_t& u : units) u = static_cast<char16_t>(0xFFFE - std::min(u, u'\xFFFE'));
+        units += u'\xFFFF';
+    }
+    return units;
+}
+
+// The key that the rules give: for each used part, the units of the text that
+// `part_text(part)` takes, then the separator.
 template <class PartText>
-std::u16string expected_key(const KeySettings& settings, PartText part_text) {
+std::u16string expected_key(const KeyParts& parts, PartText part_text) {
     std::u16string key;
-    for (std::size_t part = 1; part <= 3; ++part) {
-        const std::int64_t position = settings.key_pos[part];
-        if (position != 0) {
-            const std::u16string text = part_text(part, static_cast<std::uint64_t>(std::llabs(position)));
-            if (position < 0) {
-                for (char16_t u : text) key += static_cast<char16_t>(0xFFFE - u);
-                key += u'\xFFFF';
-            } else {
-                key += text;
-            }
-        }
+    for (std::size_t k = 0; k < key_part_count; ++k) {
+        if (parts[k].position != 0) key += part_units(parts[k], part_text(k));
         key += u'\0';
     }
     return key;
 }
 
-std::u16string expected_csv_key(std::string_view record, const KeySettings& settings) {
-    std::u16string text;
-    cp932().decode(record, text);
+std::u16string expected_csv_key(std::string_view record, const KeyParts& parts, Encoding encoding) {
     std::vector<std::u16string> fields;
-    const std::size_t count = fnc_splitcsv(text, fields);
-    return expected_key(settings, [&](std::size_t part, std::uint64_t field) {
-        return count >= part && field <= count ? fields[field] : std::u16string();
+    const std::size_t count = fnc_splitcsv(decoded(record, encoding), fields);
+    return expected_key(parts, [&](std::size_t k) {
+        const auto field = static_cast<std::uint64_t>(parts[k].position);
+        return count >= k + 1 && field <= count ? fields[field] : std::u16string();
     });
 }
 
-std::u16string expected_text_key(std::string_view record, const KeySettings& settings) {
-    return expected_key(settings, [&](std::size_t part, std::uint64_t position) {
-        std::u16string text;
-        if (position - 1 < record.size()) {
-            const auto length = static_cast<std::uint64_t>(settings.key_len[part]);
-            cp932().decode(record.substr(position - 1, length == 0 ? std::string_view::npos : length), text);
-        }
-        return text;
+std::u16string expected_text_key(std::string_view record, const KeyParts& parts, Encoding encoding) {
+    return expected_key(parts, [&](std::size_t k) {
+        const auto position = static_cast<std::uint64_t>(parts[k].position);
+        if (position - 1 >= record.size()) return std::u16string();
+        const auto length = static_cast<std::uint64_t>(parts[k].length);
+        return decoded(record.substr(position - 1, length == 0 ? std::string_view::npos : length), encoding);
     });
+}
+
+// A number or date part that reads as a value keeps it with a trailing ".0" (numbers without a
+// fraction) and loses it with a leading "x"; not a value is one unit, in both orders.
+void check_typed_part(const KeyPart& part, std::u16string_view text) {
+    if (part.type == KeyType::text) return;
+    const std::u16string units = part_units(part, text);
+    const std::u16string refused = part_units(part, u"x" + std::u16string(text));
+    fuzz::check(refused == std::u16string(1, detail::not_a_value), "a leading x is not a value");
+    if (!units.empty() && units[0] == detail::not_a_value)
+        fuzz::check(units.size() == 1, "not a value is one unit");
+    const bool plain_digits_end = !text.empty() && text.back() >= u'0' && text.back() <= u'9' &&
+                                  text.find_first_of(u".\uFF0E") == std::u16string_view::npos;
+    if (part.type == KeyType::number && plain_digits_end && units != refused)
+        fuzz::check(part_units(part, std::u16string(text) + u".0") == units, "n and n.0 are equal");
 }
 
 }  // namespace
@@ -64,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Reader reader(data, size);
     const auto type_selector = reader.take<std::uint8_t>();
     const KeySettings settings = fuzz::key_settings(reader);
+    const KeyParts parts = fuzz::typed_key_parts(reader, settings);
+    const Encoding encoding = fuzz::encoding(type_selector / 3);
     const FileType type = type_selector % 3 == 0 ? FileType::csv
                           : type_selector % 3 == 1 ? FileType::text
                                                    : FileType::none;
@@ -71,22 +112,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto record_length = find_line_end(bytes.data(), bytes.data() + bytes.size()) - bytes.data();
     const std::string_view record = bytes.substr(0, static_cast<std::size_t>(record_length));
 
-    if (!KeyBuilder::accepts(type, key_parts(settings))) {
+    if (!KeyBuilder::accepts(type, parts)) {
         fuzz::check(type == FileType::text, "only TEXT refuses settings");
         try {
-            KeyBuilder refused(type, key_parts(settings));
+            KeyBuilder refused(type, parts, encoding);
             fuzz::fail("refused settings build keys");
         } catch (const std::invalid_argument&) {
         }
         return 0;
     }
-    KeyBuilder builder(type, key_parts(settings));
+    KeyBuilder builder(type, parts, encoding);
     const std::u16string key(builder.build(record));
     switch (type) {
-        case FileType::csv: fuzz::check(key == expected_csv_key(record, settings), "CSV key"); break;
-        case FileType::text: fuzz::check(key == expected_text_key(record, settings), "TEXT key"); break;
+        case FileType::csv: fuzz::check(key == expected_csv_key(record, parts, encoding), "CSV key"); break;
+        case FileType::text: fuzz::check(key == expected_text_key(record, parts, encoding), "TEXT key"); break;
         case FileType::none: fuzz::check(key.empty(), "no key for another type"); break;
     }
+    for (const KeyPart& part : parts) check_typed_part(part, decoded(record, encoding));
     // The builder keeps nothing of one record for the next.
     fuzz::check(builder.build(record) == key, "same record, same key");
     return 0;

@@ -1,6 +1,8 @@
-// A whole sort job on an arbitrary input file (any bytes, any line ends) with arbitrary key
-// settings: the output holds exactly the input's records, each followed by CR LF; the records
-// before the first record to sort keep their places; from there on the keys do not decrease.
+// A whole sort job on an arbitrary input file (any bytes, any line ends, sometimes after a UTF-8
+// byte order mark) with arbitrary key settings, types, folds and encoding: the output begins with
+// the mark when the input does and then holds exactly the input's records, each followed by
+// CR LF; the records before the first record to sort keep their places; from there on the keys
+// do not decrease.
 
 #include "fuzz_support.hpp"
 
@@ -79,10 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Reader reader(data, size);
     const auto selector = reader.take<std::uint8_t>();
     const KeySettings settings = fuzz::key_settings(reader);
+    const KeyParts parts = fuzz::typed_key_parts(reader, settings);
     const FileType type = selector % 2 == 0 ? FileType::csv : FileType::text;
-    const std::u16string type_text = type == FileType::csv ? u"CSV" : u"TEXT";
     const std::int32_t startrec = selector / 2 % 3 + 1;
-    const std::string_view input_bytes = reader.rest();
+    const Encoding encoding = fuzz::encoding(selector / 6);
+    const std::string_view mark = "\xEF\xBB\xBF";
+    const std::string marked = selector / 12 % 2 == 0 ? "" : std::string(mark);
+    const std::string input_bytes = marked + std::string(reader.rest());
+    const bool has_mark = utf8_mark_length(input_bytes) != 0;
 
     const auto input = work_folder() / "input.txt";
     const auto output = work_folder() / "output.txt";
@@ -91,20 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::remove(output, ignored);
 
     try {
-        prc_sort(type_text, to_u16(input.string()), to_u16(output.string()), startrec,
-                 settings.key_pos, settings.key_len);
+        SortRequest request{type, to_u16(input.string()), to_u16(output.string()), startrec, parts,
+                            encoding};
+        run_sort(request);
     } catch (const SortError& error) {
         fuzz::check(error.operation() == FileOperation::invalid_key, "only refused settings fail");
-        fuzz::check(!KeyBuilder::accepts(type, key_parts(settings)), "refusal matches the builder");
+        fuzz::check(!KeyBuilder::accepts(type, parts), "refusal matches the builder");
         fuzz::check(read_bytes(input) == input_bytes, "a refused job leaves the input");
         fuzz::check(!std::filesystem::exists(output), "a refused job writes no output");
         return 0;
     }
-    fuzz::check(KeyBuilder::accepts(type, key_parts(settings)), "accepted settings");
+    fuzz::check(KeyBuilder::accepts(type, parts), "accepted settings");
     fuzz::check(read_bytes(input) == input_bytes, "the input is not changed");
 
-    const std::vector<std::string> in = records_of(input_bytes);
-    const std::string out_bytes = read_bytes(output);
+    const std::string written = read_bytes(output);
+    // Without a mark at the input's start, a mark written would change the first record.
+    if (has_mark) fuzz::check(std::string_view(written).starts_with(mark), "the mark stays at the start");
+    const std::string_view out_bytes = std::string_view(written).substr(has_mark ? mark.size() : 0);
+    const std::vector<std::string> in = records_of(std::string_view(input_bytes).substr(has_mark ? mark.size() : 0));
     const std::vector<std::string> out = records_of(out_bytes);
 
     std::string rebuilt;
@@ -121,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(sorted_out.begin(), sorted_out.end());
     fuzz::check(sorted_in == sorted_out, "the output is a permutation of the input");
 
-    KeyBuilder builder(type, key_parts(settings));
+    KeyBuilder builder(type, parts, has_mark ? Encoding::utf8 : encoding);
     std::u16string previous;
     for (std::size_t i = kept; i < out.size(); ++i) {
         std::u16string key(builder.build(out[i]));

@@ -16,13 +16,15 @@ extern char** environ;
 namespace dravik::testing {
 
 std::optional<int> run_program(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& out, const std::filesystem::path& err) {
+                               const std::filesystem::path& out, const std::filesystem::path& err,
+                               const std::filesystem::path& in) {
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;

@@ -26,28 +26,32 @@ std::u16string quoted_argument(std::u16string_view argument) {
     return out + u"\"";
 }
 
-HANDLE inheritable_file(const std::filesystem::path& path) {
+// A handle the child inherits: a new file to write, or an existing one to read.
+HANDLE inheritable_file(const std::filesystem::path& path, bool write = true) {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                       &security, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 }  // namespace
 
 std::optional<int> run_program(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& out, const std::filesystem::path& err) {
+                               const std::filesystem::path& out, const std::filesystem::path& err,
+                               const std::filesystem::path& in) {
     std::u16string command;
     for (const std::string& argument : arguments)
         command += (command.empty() ? u"" : u" ") + quoted_argument(text::from_utf8(argument));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = in.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritable_file(in, false);
     startup.hStdOutput = inheritable_file(out);
     startup.hStdError = inheritable_file(err);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr,
                                         nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    if (!in.empty()) CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
     if (!started) return std::nullopt;

@@ -28,7 +28,9 @@ TEST(Form, EveryControlOnceAndInsideItsFrame) {
             const form::Twips outer = c.parent.empty()
                                           ? form::client_area_for(details)
                                           : form::place_of(form::control(c.parent), details);
-            if (!c.parent.empty()) EXPECT_EQ(form::control(c.parent).kind, ControlKind::frame);
+            if (!c.parent.empty()) {
+                EXPECT_EQ(form::control(c.parent).kind, ControlKind::frame);
+            }
             EXPECT_LE(place.left + place.width, outer.width) << utf8(c.name) << details;
             EXPECT_LE(place.top + place.height, outer.height) << utf8(c.name) << details;
         }

@@ -34,19 +34,15 @@ std::optional<std::int32_t> to_int32(double value) {
 // Gives rows without a start position the end of the row above (the first row starts at 1),
 // down to the first row that is wholly empty. Returns false when a sum is too large to write.
 bool fill_start_positions(Fields& fields) {
-    for (int row = 0; row < key_rows; ++row) {
-        auto& ichi = fields.key_start[static_cast<std::size_t>(row)];
-        const auto& len = fields.key_length[static_cast<std::size_t>(row)];
-        if (ichi.empty() && len.empty()) return true;
-        if (!ichi.empty()) continue;
-        if (row == 0) {
-            ichi = u"1";
-            continue;
-        }
-        const auto above = static_cast<std::size_t>(row - 1);
-        const double start = read_number(fields.key_start[above]) + read_number(fields.key_length[above]);
-        if (!std::isfinite(start)) return false;
-        ichi = format_number(start);
+    for (std::size_t row = 0; row < key_rows; ++row) {
+        std::u16string& start = fields.key_start[row];
+        if (start.empty() && fields.key_length[row].empty()) return true;
+        if (!start.empty()) continue;
+        const double value = row == 0 ? 1.0
+                                      : read_number(fields.key_start[row - 1]) +
+                                            read_number(fields.key_length[row - 1]);
+        if (!std::isfinite(value)) return false;
+        start = format_number(value);
     }
     return true;
 }

@@ -33,14 +33,19 @@ private:
     const char* end_;
 };
 
+// The length of the UTF-8 byte order mark at the start of `bytes`: 3, or 0 when there is none.
+// It belongs to no record, and a file that begins with it is UTF-8.
+std::size_t utf8_mark_length(std::string_view bytes) noexcept;
+
 // First CR or LF in [begin, end), or end.
 const char* find_line_end(const char* begin, const char* end) noexcept;
 
 using KeyParts = std::array<KeyPart, key_part_count>;
 
-// Builds the key string of a record from the record's own bytes: three parts, each followed by
-// U+0000 (no parts at all for the type `none`). A descending part holds 0xFFFE - u for each code
-// unit u, then one 0xFFFF.
+// Builds the key string of a record from the record's own bytes, decoded in `encoding`: three
+// parts, each followed by U+0000 (no parts at all for the type `none`). A text part holds its
+// text, folded by the part's folds; descending, it holds 0xFFFE - u for each code unit u, then
+// one 0xFFFF. A number or date part holds the units of its value, or not a value.
 class KeyBuilder {
 public:
     // Whether the engine runs a job with these parts: no negative position, and for "TEXT" no
@@ -48,7 +53,7 @@ public:
     static bool accepts(FileType type, const KeyParts& parts) noexcept;
 
     // Throws std::invalid_argument when `accepts` is false.
-    KeyBuilder(FileType type, const KeyParts& parts);
+    KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding = Encoding::shift_jis);
     ~KeyBuilder();
     KeyBuilder(const KeyBuilder&) = delete;
     KeyBuilder& operator=(const KeyBuilder&) = delete;

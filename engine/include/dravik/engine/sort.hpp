@@ -60,6 +60,9 @@ struct SortRequest {
     std::int64_t first_sorted_record = 1;
     std::array<KeyPart, key_part_count> keys{};
     Encoding encoding = Encoding::shift_jis;
+    // Whether an in-place sort also leaves its copy "DRAVIK.TMP" (the window's way); the
+    // console program's options form does without it.
+    bool scratch_copy = true;
     // Threads the job may use; 0 takes one per core of the machine. Every count gives the same
     // output; a small file is sorted on the calling thread alone.
     unsigned threads = 0;

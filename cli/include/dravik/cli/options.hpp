@@ -1,0 +1,63 @@
+#pragma once
+// dravik-cli's arguments, read once into one checked configuration: the pattern form
+// (`dravik-cli PATTERN.ptn`) or the options form (`dravik-cli -k KEY ... [INPUT]`).
+
+#include <dravik/window/fields.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dravik {
+
+// One -k key. For "CSV" `start` is the field; for "TEXT" the first byte and `length` the bytes
+// (0: to the end of the record), as in the window's key rows.
+struct KeyOption {
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+    bool descending = false;
+    std::int16_t type = key_type_text;
+    std::int16_t folds = 0;  // KeyFold values summed
+
+    friend bool operator==(const KeyOption&, const KeyOption&) = default;
+};
+
+// The settings of the options form. Names are UTF-8, as given.
+struct SortOptions {
+    std::string input;   // empty: standard input
+    std::string output;  // empty: standard output
+    std::int16_t type_index = type_csv_index;
+    bool header = false;
+    std::int16_t encoding = encoding_shift_jis;
+    std::vector<KeyOption> keys;  // one to three, in key order
+    std::string save_pattern;     // empty: none
+
+    friend bool operator==(const SortOptions&, const SortOptions&) = default;
+};
+
+enum class ConsoleForm { help, version, pattern, options };
+
+struct ConsoleConfig {
+    ConsoleForm form = ConsoleForm::pattern;
+    bool progress = false;
+    std::int32_t threads = 1;  // accepted; the sort runs on one thread for now
+    std::string pattern_file;  // the pattern form's file
+    SortOptions sort;          // the options form's settings
+
+    friend bool operator==(const ConsoleConfig&, const ConsoleConfig&) = default;
+};
+
+struct ParsedArguments {
+    ConsoleConfig config;
+    std::string error;  // not empty: a usage error, naming the option and what was wrong
+};
+
+// Reads `arguments` (without the program's name).
+ParsedArguments parse_console_arguments(std::span<const std::string> arguments);
+
+// The window's fields for `options`: the same settings the window shows, so that its checks
+// and defaults apply. The file names are those given (empty for the standard streams).
+Fields options_fields(const SortOptions& options);
+
+}  // namespace dravik

@@ -1,0 +1,325 @@
+// Reading dravik-cli's arguments: every spelling of an option comes to the same setting, and
+// every mistake stops the reading with a message that names the option.
+
+#include <dravik/cli/options.hpp>
+
+#include <dravik/engine/sort.hpp>
+#include <dravik/engine/text.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik {
+namespace {
+
+enum class OptionId { key, type, output, header, encoding, save_pattern, threads, progress, help, version };
+
+struct OptionSpec {
+    OptionId id;
+    char short_name;  // '\0': long spelling only
+    std::string_view long_name;
+    bool takes_value;
+    bool selects_options_form;  // a sort setting: the options form
+};
+
+constexpr std::array<OptionSpec, 10> option_specs{{
+    {OptionId::key, 'k', "key", true, true},
+    {OptionId::type, 't', "type", true, true},
+    {OptionId::output, 'o', "output", true, true},
+    {OptionId::header, '\0', "header", false, true},
+    {OptionId::encoding, '\0', "encoding", true, true},
+    {OptionId::save_pattern, '\0', "save-pattern", true, false},
+    {OptionId::threads, '\0', "threads", true, false},
+    {OptionId::progress, '\0', "progress", false, false},
+    {OptionId::help, '\0', "help", false, false},
+    {OptionId::version, '\0', "version", false, false},
+}};
+
+constexpr std::size_t max_keys = key_rows;
+constexpr std::int32_t largest_number = std::numeric_limits<std::int32_t>::max();
+
+const OptionSpec* find_long(std::string_view name) {
+    for (const OptionSpec& spec : option_specs)
+        if (spec.long_name == name) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* find_short(char name) {
+    for (const OptionSpec& spec : option_specs)
+        if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+    return nullptr;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+// A whole number of plain digits from `low` up to the largest int32.
+std::optional<std::int32_t> whole_number(std::string_view digits, std::int32_t low) {
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > largest_number) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string range_text(std::int32_t low) {
+    return "a whole number from " + std::to_string(low) + " to " + std::to_string(largest_number);
+}
+
+// A -k value as the user wrote it, read once the file type is known.
+struct KeyText {
+    std::string shown;  // the option's spelling
+    std::string value;
+};
+
+std::string key_problem(const KeyText& key, std::string_view what) {
+    return "option '" + key.shown + "': key '" + key.value + "': " + std::string(what);
+}
+
+// Reads one key; an empty error when it is right.
+std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
+    const std::string_view value = key.value;
+    const std::size_t colon = value.find(':');
+    const std::string_view body = value.substr(0, colon);
+    if (text_type) {
+        const std::size_t comma = body.find(',');
+        if (comma == std::string_view::npos)
+            return key_problem(key, "a TEXT key is START,LENGTH[:FLAGS] (bytes)");
+        const auto start = whole_number(body.substr(0, comma), 1);
+        if (!start) return key_problem(key, "START must be " + range_text(1));
+        const auto length = whole_number(body.substr(comma + 1), 0);
+        if (!length) return key_problem(key, "LENGTH must be " + range_text(0));
+        out.start = *start;
+        out.length = *length;
+    } else {
+        if (body.find(',') != std::string_view::npos)
+            return key_problem(key, "a CSV key is FIELD[:FLAGS]");
+        const auto field = whole_number(body, 1);
+        if (!field) return key_problem(key, "FIELD must be " + range_text(1));
+        out.start = *field;
+    }
+    if (colon == std::string_view::npos) return {};
+
+    const std::string_view flags = value.substr(colon + 1);
+    if (flags.empty()) return key_problem(key, "no FLAGS after ':' (r n d w h f)");
+    bool number = false;
+    bool date = false;
+    for (const char flag : flags) {
+        switch (flag) {
+        case 'r': out.descending = true; break;
+        case 'n': number = true; break;
+        case 'd': date = true; break;
+        case 'w': out.folds |= fold_width; break;
+        case 'h': out.folds |= fold_kana; break;
+        case 'f': out.folds |= fold_case; break;
+        default:
+            return key_problem(key, std::string("unknown flag '") + flag + "' (flags: r n d w h f)");
+        }
+    }
+    if (number && date) return key_problem(key, "'n' and 'd' cannot go together");
+    if ((number || date) && out.folds != 0)
+        return key_problem(key, "the folds w h f are for text keys, not with 'n' or 'd'");
+    out.type = number ? key_type_number : date ? key_type_date : key_type_text;
+    return {};
+}
+
+bool ends_with_txt(std::string_view name) {
+    return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".txt";
+}
+
+// The reading itself: the options in order, then the checks that need all of them.
+class ArgumentReader {
+public:
+    ParsedArguments read(std::span<const std::string> arguments) {
+        for (std::size_t i = 0; i < arguments.size() && result_.error.empty(); ++i) {
+            const std::string& argument = arguments[i];
+            if (options_ended_ || argument.empty() || argument[0] != '-' || argument == "-") {
+                positionals_.push_back(argument);
+            } else if (argument == "--") {
+                options_ended_ = true;
+            } else {
+                i = read_option(arguments, i);
+            }
+        }
+        if (result_.error.empty()) finish();
+        return std::move(result_);
+    }
+
+private:
+    // Reads the option at `at` and its value; returns the index of the last argument used.
+    std::size_t read_option(std::span<const std::string> arguments, std::size_t at) {
+        const std::string& argument = arguments[at];
+        const OptionSpec* spec = nullptr;
+        std::string shown;
+        std::optional<std::string> value;
+        if (argument.starts_with("--")) {
+            const std::size_t equals = argument.find('=');
+            shown = argument.substr(0, equals);
+            spec = find_long(std::string_view(shown).substr(2));
+            if (equals != std::string::npos) value = argument.substr(equals + 1);
+        } else {
+            shown = argument.substr(0, 2);
+            spec = find_short(argument[1]);
+            if (argument.size() > 2) value = argument.substr(2);
+        }
+        if (spec == nullptr) {
+            result_.error = "unknown option '" + shown + "'";
+            return at;
+        }
+        if (spec->takes_value && !value) {
+            if (at + 1 == arguments.size()) {
+                result_.error = "option '" + shown + "' needs a value";
+                return at;
+            }
+            value = arguments[++at];
+        } else if (!spec->takes_value && value) {
+            result_.error = "option '" + shown + "' takes no value";
+            return at;
+        }
+        if (spec->selects_options_form) settings_given_ = true;
+        apply(*spec, shown, value.value_or(std::string()));
+        return at;
+    }
+
+    void apply(const OptionSpec& spec, const std::string& shown, const std::string& value) {
+        ConsoleConfig& config = result_.config;
+        SortOptions& sort = config.sort;
+        const auto refuse = [&](std::string_view what) {
+            result_.error = "option '" + shown + "': " + std::string(what);
+        };
+        switch (spec.id) {
+        case OptionId::key:
+            keys_.push_back({shown, value});
+            break;
+        case OptionId::type:
+            if (lower(value) == "csv") type_ = type_csv_index;
+            else if (lower(value) == "text") type_ = type_text_index;
+            else refuse("'" + value + "' is neither csv nor text");
+            break;
+        case OptionId::output:
+            if (value.empty()) refuse("the file name is empty");
+            sort.output = value;
+            break;
+        case OptionId::header: sort.header = true; break;
+        case OptionId::encoding:
+            if (lower(value) == "sjis") sort.encoding = encoding_shift_jis;
+            else if (lower(value) == "utf-8") sort.encoding = encoding_utf8;
+            else refuse("'" + value + "' is neither sjis nor utf-8");
+            break;
+        case OptionId::save_pattern:
+            if (value.empty()) refuse("the file name is empty");
+            sort.save_pattern = value;
+            break;
+        case OptionId::threads:
+            if (const auto threads = whole_number(value, 1)) config.threads = *threads;
+            else refuse("'" + value + "' is not " + range_text(1));
+            break;
+        case OptionId::progress: config.progress = true; break;
+        case OptionId::help: help_ = true; break;
+        case OptionId::version: version_ = true; break;
+        }
+    }
+
+    void finish() {
+        ConsoleConfig& config = result_.config;
+        SortOptions& sort = config.sort;
+        std::string& error = result_.error;
+        if (help_) {
+            config.form = ConsoleForm::help;
+        } else if (version_) {
+            config.form = ConsoleForm::version;
+        } else if (!settings_given_) {
+            config.form = ConsoleForm::pattern;
+            if (!sort.save_pattern.empty())
+                error = "option '--save-pattern' goes only with the sort options (-k ...)";
+            else if (positionals_.empty()) error = "no pattern file given";
+            else if (positionals_.size() > 1) error = "give exactly one pattern file";
+            else config.pattern_file = positionals_.front();
+        } else {
+            config.form = ConsoleForm::options;
+            finish_options(sort, error);
+        }
+        // Nothing but the usage error is to act on.
+        if (!error.empty()) config = ConsoleConfig{};
+    }
+
+    void finish_options(SortOptions& sort, std::string& error) {
+        if (positionals_.size() > 1) {
+            error = "give at most one input file";
+            return;
+        }
+        if (!positionals_.empty() && positionals_.front() != "-") sort.input = positionals_.front();
+        if (keys_.empty()) {
+            error = "option '-k' is required with the sort options (-k, -t, -o, --header, --encoding)";
+            return;
+        }
+        if (keys_.size() > max_keys) {
+            error = "option '-k': at most three keys";
+            return;
+        }
+        sort.type_index = type_.value_or(ends_with_txt(sort.input) ? type_text_index : type_csv_index);
+        for (const KeyText& key : keys_) {
+            KeyOption option;
+            error = read_key(key, sort.type_index == type_text_index, option);
+            if (!error.empty()) return;
+            sort.keys.push_back(option);
+        }
+        if (!sort.save_pattern.empty() && (sort.input.empty() || sort.output.empty()))
+            error = "option '--save-pattern' needs an input file and -o (a pattern stores both names)";
+    }
+
+    ParsedArguments result_;
+    std::vector<std::string> positionals_;
+    std::vector<KeyText> keys_;
+    std::optional<std::int16_t> type_;
+    bool options_ended_ = false;
+    bool settings_given_ = false;
+    bool help_ = false;
+    bool version_ = false;
+};
+
+std::u16string decimal(std::int32_t number) {
+    const std::string digits = std::to_string(number);
+    return {digits.begin(), digits.end()};
+}
+
+}  // namespace
+
+ParsedArguments parse_console_arguments(std::span<const std::string> arguments) {
+    return ArgumentReader().read(arguments);
+}
+
+Fields options_fields(const SortOptions& options) {
+    Fields fields;
+    fields.input_file = text::from_utf8(options.input);
+    fields.output_file = text::from_utf8(options.output);
+    fields.type_index = options.type_index;
+    fields.header = options.header ? 1 : 0;
+    fields.encoding = options.encoding;
+    for (std::size_t row = 0; row < key_rows; ++row) {
+        const KeyOption key = row < options.keys.size() ? options.keys[row] : KeyOption{};
+        // Rows without a key stay empty, as the window leaves them; an empty length box is a
+        // length of 0.
+        fields.key_start[row] = key.start > 0 ? decimal(key.start) : std::u16string();
+        fields.key_length[row] = key.length > 0 ? decimal(key.length) : std::u16string();
+        fields.key_order[row] = key.descending ? 1 : 0;
+        fields.key_type[row] = key.type;
+        fields.key_fold[row] = key.folds;
+    }
+    return fields;
+}
+
+}  // namespace dravik
