@@ -4,12 +4,23 @@
 
 namespace dravik::detail {
 
-KeyStore::KeyStore(std::size_t expected_records) {
+KeyStore::KeyStore(std::size_t expected_records) : pools_(1) {
     entries_.reserve(expected_records + 1);
     entries_.push_back({0, 0, nullptr});
 }
 
 void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
+    entries_.push_back(entry(offset, key, pools_[0]));
+}
+
+void KeyStore::make_room(std::size_t records, std::size_t pools) {
+    // Exactly the room asked for: the entries are the largest part of a job's memory.
+    entries_.reserve(entries_.size() + records);
+    entries_.resize(entries_.size() + records, SortEntry{0, 0, nullptr});
+    pools_.resize(pools_.size() + pools);
+}
+
+SortEntry KeyStore::entry(std::uint64_t offset, std::u16string_view key, TailPool& pool) {
     std::uint64_t prefix = 0;
     for (std::size_t k = 0; k < stored_prefix_units; ++k)
         prefix = prefix << 16 | (k < key.size() ? key[k] : 0u);
@@ -19,7 +30,8 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
     if (length > stored_prefix_units) {
         const bool is_long = length >= long_key;
         const std::size_t header = is_long ? sizeof length : 0;
-        unsigned char* out = allocate(header + 2 * (key.size() - stored_prefix_units));
+        unsigned char* out =
+            pool.allocate(header + 2 * (key.size() - stored_prefix_units), tail_padding);
         if (is_long) std::memcpy(out, &length, sizeof length);
         unsigned char* units = out + header;
         tail = units;
@@ -28,17 +40,17 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
             *units++ = static_cast<unsigned char>(key[k]);
         }
     }
-    entries_.push_back({prefix, offset << 16 | std::min(length, long_key), tail});
+    return {prefix, offset << 16 | std::min(length, long_key), tail};
 }
 
-unsigned char* KeyStore::allocate(std::size_t bytes) {
+unsigned char* TailPool::allocate(std::size_t bytes, std::size_t padding) {
     // A big key gets a block of its own, so that the current block's room is not wasted.
     if (bytes > block_size / 4) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes + tail_padding));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes + padding));
         return blocks_.back().get();
     }
     if (bytes > free_size_) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size + tail_padding));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size + padding));
         free_ = blocks_.back().get();
         free_size_ = block_size;
     }
@@ -98,9 +110,7 @@ void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) no
 }
 
 std::vector<std::uint64_t> KeyStore::take_offsets() {
-    std::vector<std::unique_ptr<unsigned char[]>>().swap(blocks_);
-    free_ = nullptr;
-    free_size_ = 0;
+    std::vector<TailPool>().swap(pools_);
     std::vector<std::uint64_t> offsets(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) offsets[i] = entries_[i].offset_and_length >> 16;
     std::vector<SortEntry>().swap(entries_);

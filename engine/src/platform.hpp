@@ -76,6 +76,8 @@ public:
     // Drops the pages that lie wholly before offset `end` from memory; a later read brings
     // them back. Lets a scan pass over a file without keeping it resident.
     void release_before(std::uint64_t end) noexcept;
+    // Drops the pages that lie wholly in [begin, end); safe from several threads at once.
+    void release(std::uint64_t begin, std::uint64_t end) const noexcept;
 
     // Whether a read hit a page that could not be read (the file shrank, or the disk failed).
     // Cheap enough to ask per record.

@@ -266,6 +266,15 @@ void InputMap::release_before(std::uint64_t end) noexcept {
     released_ = page_end;
 }
 
+void InputMap::release(std::uint64_t begin, std::uint64_t end) const noexcept {
+    if (!base_) return;
+    const std::uint64_t mask = page_mask.load(std::memory_order_relaxed);
+    const std::uint64_t first = (begin + mask) & ~mask;
+    const std::uint64_t last = std::min<std::uint64_t>(end, size_) & ~mask;
+    if (first < last)
+        madvise(const_cast<char*>(base_) + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+}
+
 bool InputMap::lost_pages() const noexcept {
     return slot_ >= 0 &&
            map_slots[static_cast<std::size_t>(slot_)].faulted.load(std::memory_order_relaxed);

@@ -295,6 +295,8 @@ InputMap::~InputMap() { delete[] base_; }
 void InputMap::advise_sequential() const noexcept {}
 void InputMap::advise_reread() const noexcept {}
 void InputMap::release_before(std::uint64_t) noexcept {}
+
+void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
 bool InputMap::lost_pages() const noexcept { return false; }
 
 void InputMap::verify() const {

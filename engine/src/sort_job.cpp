@@ -84,6 +84,84 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
     progress.finish();
 }
 
+// The first record start at or after `position`: after the next line end, a CR LF counted as
+// one (so a position on the LF of a CR LF moves past the LF); the end when no line end follows.
+std::size_t next_record_start(std::string_view bytes, std::size_t position) noexcept {
+    const char* const end = bytes.data() + bytes.size();
+    const char* line_end = find_line_end(bytes.data() + position, end);
+    if (line_end == end) return bytes.size();
+    const bool crlf = *line_end == '\r' && end - line_end > 1 && line_end[1] == '\n';
+    return static_cast<std::size_t>(line_end - bytes.data()) + (crlf ? 2 : 1);
+}
+
+// Where the scan of several threads splits `bytes`: `chunks` + 1 positions, each the start of
+// a record, the first after the byte order mark and the last the end.
+std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, unsigned chunks) {
+    std::vector<std::size_t> starts(chunks + 1, mark);
+    for (unsigned c = 1; c < chunks; ++c) {
+        const std::size_t even = mark + detail::share_begin(bytes.size() - mark, chunks, c);
+        starts[c] = std::max(starts[c - 1], next_record_start(bytes, even));
+    }
+    starts[chunks] = bytes.size();
+    return starts;
+}
+
+// scan_keys() on `threads` workers for a sort job, into `keys`: each worker counts the records
+// of its chunk, then builds their keys with a builder of its own and places each entry at its
+// record's place in file order, so the entries are those one thread would have made.
+void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyParts& parts,
+                           Encoding encoding, unsigned threads, const EngineHooks& hooks,
+                           detail::KeyStore& keys) {
+    const std::string_view bytes = input.bytes();
+    const std::size_t mark = utf8_mark_length(bytes);
+    const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
+    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
+    constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
+    const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
+    const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
+    input.advise_sequential();
+
+    std::vector<std::size_t> first_entry(threads + 1, 1);
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        RecordScanner scanner(chunk(w));
+        std::string_view record;
+        std::size_t count = 0;
+        for (std::uint64_t next_check = bytes_per_check; scanner.next(record); ++count) {
+            if (scanner.position() < next_check) continue;
+            share.check();
+            next_check = scanner.position() + bytes_per_check;
+        }
+        first_entry[w + 1] = count;
+    });
+    for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
+    keys.make_room(first_entry[threads] - 1, threads);
+
+    detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
+        KeyBuilder builder(type, parts, keys_encoding);
+        detail::TailPool& pool = keys.pool(w);
+        const std::string_view part = chunk(w);
+        RecordScanner scanner(part);
+        std::string_view record;
+        std::uint64_t reported = 0;
+        // No more entries than counted, should the file have changed in between (the check
+        // after the scan reports that).
+        for (std::size_t index = first_entry[w]; index < first_entry[w + 1] && scanner.next(record); ++index) {
+            if (input.lost_pages()) return;
+            keys.place(index, static_cast<std::uint64_t>(record.data() - bytes.data()),
+                       builder.build(record), pool);
+            const std::uint64_t scanned = scanner.position();
+            if (scanned - reported < bytes_per_check) continue;
+            share.add_done(scanned - reported);
+            input.release(starts[w], starts[w] + scanned);
+            reported = scanned;
+            share.check();
+        }
+        share.add_done(part.size() - reported);
+        input.release(starts[w], starts[w + 1]);
+    });
+    progress.finish();
+}
+
 // The entries as the ordering sees them.
 class EntryList {
 public:
@@ -195,9 +273,12 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
                                    : platform::to_path(request.output_file, FileOperation::create_output));
     const unsigned threads =
         input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
-    detail::KeyStore keys(estimate_records(input.bytes()));
-    scan_keys(input, request.type, request.keys, request.encoding, hooks,
-              [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
+    detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
+    if (threads > 1)
+        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
+    else
+        scan_keys(input, request.type, request.keys, request.encoding, hooks,
+                  [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
     detail::finish_phase_and_yield(hooks, Phase::scan);
 

@@ -48,39 +48,99 @@ SortRequest request(FileType type, std::int64_t position, std::int64_t length, b
 struct JobCase {
     const char* what;
     SortRequest job;
+    bool in_place = false;
+    bool mark = false;  // the input begins with the UTF-8 byte order mark
 };
 
+SortRequest utf8(SortRequest job) {
+    job.encoding = dravik::Encoding::utf8;
+    return job;
+}
+
+// The output for each thread count against the output of one thread.
 TEST(ParallelJob, EveryThreadCountWritesTheSameBytes) {
     const JobCase cases[] = {
         {"CSV", request(FileType::csv, 1, 0, false, 1)},
-        {"CSV with a header, descending first part", request(FileType::csv, 1, 0, true, 2)},
+        {"CSV with a header, descending first part, in place", request(FileType::csv, 1, 0, true, 2), true},
         {"TEXT", request(FileType::text, 1, 2, false, 1)},
-        {"TEXT with two header lines, descending", request(FileType::text, 2, 3, true, 3)},
+        {"TEXT with two header lines, descending, in place", request(FileType::text, 2, 3, true, 3), true},
         {"no type", request(FileType::none, 0, 0, false, 1)},
+        {"UTF-8 with its byte order mark, in place", utf8(request(FileType::csv, 1, 0, false, 1)), true, true},
     };
-    const std::string input = many_records(5);
-    ASSERT_GT(input.size(), std::size_t{1} << 20);  // the size from which a job uses workers
+    const std::string records = many_records(5);
+    ASSERT_GT(records.size(), std::size_t{1} << 20);  // the size from which a job uses workers
     for (const auto& c : cases) {
-        for (const bool in_place : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.what << (in_place ? ", in place" : ""));
-            std::string expected;
-            for (const unsigned threads : {1u, 2u, 3u, 8u, 33u}) {
-                SCOPED_TRACE(testing::Message() << threads << " threads");
-                TempDir dir;
-                CurrentDir cwd(dir.path());
-                write_file(dir / "in.txt", input);
-                SortRequest job = c.job;
-                job.input_file = (dir / "in.txt").u16string();
-                job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
-                job.threads = threads;
-                dravik::run_sort(job);
-                const std::string output = read_file(dir / (in_place ? "in.txt" : "out.txt"));
-                if (in_place) EXPECT_EQ(read_file(dir / "DRAVIK.TMP"), output);
-                if (threads == 1) expected = output;
-                ASSERT_EQ(output.size(), expected.size());
-                ASSERT_TRUE(output == expected);
-            }
+        SCOPED_TRACE(c.what);
+        const std::string input = (c.mark ? "\xEF\xBB\xBF" : "") + records;
+        std::string expected;
+        for (const unsigned threads : {1u, 2u, 3u, 8u, 33u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            TempDir dir;
+            CurrentDir cwd(dir.path());
+            write_file(dir / "in.txt", input);
+            SortRequest job = c.job;
+            job.input_file = (dir / "in.txt").u16string();
+            job.output_file = c.in_place ? u"" : (dir / "out.txt").u16string();
+            job.threads = threads;
+            dravik::run_sort(job);
+            const std::string output = read_file(dir / (c.in_place ? "in.txt" : "out.txt"));
+            if (c.in_place) EXPECT_TRUE(read_file(dir / "DRAVIK.TMP") == output);
+            if (threads == 1) expected = output;
+            ASSERT_EQ(output.size(), expected.size());
+            ASSERT_TRUE(output == expected);
         }
+    }
+}
+
+// The scan splits the file among its workers at record starts; with two workers the split is
+// looked for from the middle byte. `pattern` is put so that its byte `at` is that byte.
+TEST(ParallelJob, ChunksSplitAtRecordStartsWhateverLineEndIsInTheMiddle) {
+    struct SplitCase {
+        const char* what;
+        std::string_view pattern;
+        std::size_t at;
+    };
+    const SplitCase cases[] = {
+        {"the CR of a CR LF", "a,1\r\nb,2\r\n", 3},
+        {"the LF of a CR LF", "a,1\r\nb,2\r\n", 4},
+        {"the record after a CR LF", "a,1\r\nb,2\r\n", 5},
+        {"a lone CR", "a,1\rb,2\r\n", 3},
+        {"the record after a lone CR", "a,1\rb,2\r\n", 4},
+        {"a lone LF", "a,1\nb,2\n", 3},
+        {"the record after a lone LF", "a,1\nb,2\n", 4},
+        {"a CR before a CR LF", "a,1\r\r\nb\r\n", 3},
+        {"the CR of a CR LF after a CR", "a,1\r\r\nb\r\n", 4},
+        {"the LF of a CR LF after a CR", "a,1\r\r\nb\r\n", 5},
+        {"an LF before a CR", "a,1\n\rb\r\n", 3},
+        {"a CR after an LF", "a,1\n\rb\r\n", 4},
+    };
+    std::mt19937 random(17);
+    const auto filler = [&](std::size_t bytes) {
+        std::string lines;
+        while (lines.size() + 40 < bytes) lines += std::to_string(random() % 1000) + ",f\r\n";
+        // One last record takes what is left, with its CR LF.
+        return lines + "z" + std::string(bytes - lines.size() - 3, 'p') + "\r\n";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // With |before| = |pattern| + |after| - 2 * at the middle byte is pattern[at].
+        const std::string after = filler(std::size_t{530} << 10);
+        const std::string before = filler(c.pattern.size() + after.size() - 2 * c.at);
+        const std::string input = before + std::string(c.pattern) + after;
+        ASSERT_EQ(input[(input.size() + 1) / 2], c.pattern[c.at]);
+        std::string outputs[2];
+        for (const unsigned threads : {1u, 2u}) {
+            TempDir dir;
+            write_file(dir / "in.txt", input);
+            SortRequest job = request(FileType::csv, 1, 0, false, 1);
+            job.input_file = (dir / "in.txt").u16string();
+            job.output_file = (dir / "out.txt").u16string();
+            job.threads = threads;
+            dravik::run_sort(job);
+            outputs[threads - 1] = read_file(dir / "out.txt");
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        EXPECT_TRUE(outputs[0] == outputs[1]);
     }
 }
 
@@ -88,7 +148,7 @@ struct Cancel {};
 
 TEST(ParallelJob, CancelInEveryPhaseStopsTheWorkersAndLeavesEveryFileAsItWas) {
     const std::string input = many_records(11);
-    for (const Phase phase : {Phase::order, Phase::write}) {
+    for (const Phase phase : {Phase::scan, Phase::order, Phase::write}) {
         // The first yield of a phase comes as its first workers start, the second one later.
         for (const int yield_in_phase : {1, 2}) {
             for (const bool in_place : {false, true}) {
