@@ -1,5 +1,7 @@
 #include "parallel.hpp"
 
+#include "platform.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -10,8 +12,7 @@
 namespace dravik::detail {
 
 unsigned thread_count(unsigned requested) noexcept {
-    if (requested > 0) return requested;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return requested > 0 ? requested : platform::processor_count();
 }
 
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,

@@ -13,7 +13,8 @@
 
 namespace dravik::detail {
 
-// The number of threads a job asks for: `requested`, or the machine's cores for 0; at least 1.
+// The number of threads a job asks for: `requested`, or for 0 one per processor the process
+// may run on.
 unsigned thread_count(unsigned requested) noexcept;
 
 // What the workers of one run share.

@@ -47,6 +47,10 @@ std::filesystem::path resolve_links(const std::filesystem::path& path);
 // before it starts, so that it fails at once. Nothing to check where files are not locked.
 void check_not_in_use(const std::filesystem::path& path);
 
+// The processors this process may run on (fewer than the machine's under an affinity mask, as
+// taskset sets it); at least 1.
+unsigned processor_count() noexcept;
+
 // Whether two path texts name the same file by their text alone: an exact comparison where file
 // names are case-sensitive, a comparison ignoring letter case on Windows.
 bool same_path_text(std::u16string_view a, std::u16string_view b);

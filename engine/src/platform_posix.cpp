@@ -3,17 +3,20 @@
 #include "platform.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace dravik::platform {
 namespace {
@@ -176,6 +179,15 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
 }
 
 void check_not_in_use(const std::filesystem::path&) {}
+
+unsigned processor_count() noexcept {
+#ifdef CPU_COUNT
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
 

@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace dravik::platform {
 namespace win32 {
@@ -196,6 +198,8 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
 bool may_write(const std::filesystem::path& path) {
     return !win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str()));
 }
+
+unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void check_not_in_use(const std::filesystem::path& path) {
     HANDLE handle = CreateFileW(extended_path(path).c_str(), DELETE,

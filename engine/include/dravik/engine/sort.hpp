@@ -63,7 +63,7 @@ struct SortRequest {
     // Whether an in-place sort also leaves its copy "DRAVIK.TMP" (the window's way); the
     // console program's options form does without it.
     bool scratch_copy = true;
-    // Threads the job may use; 0 takes one per core of the machine. Every count gives the same
+    // Threads the job may use; 0 takes one per processor the program may run on. Every count gives the same
     // output; a small file is sorted on the calling thread alone.
     unsigned threads = 0;
 
