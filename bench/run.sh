@@ -272,7 +272,7 @@ ratio() {  # name numerator denominator comparison limit
 }
 # The flush an engine job reported (seconds), and the time the ratios take for it: the whole
 # wall time, or from 5,000,000 records on the wall time less the flush.
-flush_of() { sed -n 's/.*flush \([0-9.]*\) s.*/\1/p' <<< "${phases[$1]}"; }
+flush_of() { sed -n 's/.* s, flush \([0-9.]*\) s.*/\1/p' <<< "${phases[$1]}"; }
 large=0
 if [ "$records" -ge 5000000 ]; then large=1; fi
 engine_time() {

@@ -128,9 +128,13 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
         std::size_t count = 0;
         for (std::uint64_t next_check = bytes_per_check; scanner.next(record); ++count) {
             if (scanner.position() < next_check) continue;
+            // Counted pages go too: the whole file resident beside the entries would be the
+            // job's peak of memory.
+            input.release(starts[w], starts[w] + scanner.position());
             share.check();
             next_check = scanner.position() + bytes_per_check;
         }
+        input.release(starts[w], starts[w + 1]);
         first_entry[w + 1] = count;
     });
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
