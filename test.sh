@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, twice: a normal build in build/, and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
-# for a fixed number of seeded runs; then the Windows cross-build in build-windows/, its suites run
-# under Wine. Exits non-zero when anything fails.
+# for a fixed number of seeded runs; then the engine's tests with ThreadSanitizer in build-tsan/,
+# and the Windows cross-build in build-windows/, its suites run under Wine. Exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,8 +26,17 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressio
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== Windows cross-build, tests under Wine (build-windows/)"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== Engine tests with ThreadSanitizer (build-tsan/)"
+# Only the engine runs threads; the other suites' executables are not built here.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+  -DDRAVIK_TOOLKIT_FREE=ON -DDRAVIK_BUILD_WINDOW=OFF -DDRAVIK_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target dravik_engine_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E _NOT_BUILT
+
+echo "== Windows cross-build, tests under Wine (build-windows/)"
 scripts/build-windows.sh
 scripts/test-windows.sh
 echo "== Linux and Windows dravik-cli on the same files"

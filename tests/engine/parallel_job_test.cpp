@@ -7,6 +7,7 @@
 
 #include "test_support.hpp"
 
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -92,13 +93,14 @@ TEST(ParallelJob, EveryThreadCountWritesTheSameBytes) {
     }
 }
 
-// The scan splits the file among its workers at record starts; with two workers the split is
-// looked for from the middle byte. `pattern` is put so that its byte `at` is that byte.
-TEST(ParallelJob, ChunksSplitAtRecordStartsWhateverLineEndIsInTheMiddle) {
+// The scan splits the file among its workers at record starts, each split looked for from an
+// even share of the bytes: with 13 workers on a file of 13 * share bytes, from byte w * share.
+// One file puts a different line end on each of those bytes.
+TEST(ParallelJob, ChunksSplitAtRecordStartsWhateverLineEndIsThere) {
     struct SplitCase {
         const char* what;
         std::string_view pattern;
-        std::size_t at;
+        std::size_t at;  // the pattern's byte on the split
     };
     const SplitCase cases[] = {
         {"the CR of a CR LF", "a,1\r\nb,2\r\n", 3},
@@ -114,34 +116,38 @@ TEST(ParallelJob, ChunksSplitAtRecordStartsWhateverLineEndIsInTheMiddle) {
         {"an LF before a CR", "a,1\n\rb\r\n", 3},
         {"a CR after an LF", "a,1\n\rb\r\n", 4},
     };
+    constexpr unsigned threads = std::size(cases) + 1;
+    constexpr std::size_t share = std::size_t{90} << 10;
     std::mt19937 random(17);
-    const auto filler = [&](std::size_t bytes) {
-        std::string lines;
-        while (lines.size() + 40 < bytes) lines += std::to_string(random() % 1000) + ",f\r\n";
-        // One last record takes what is left, with its CR LF.
-        return lines + "z" + std::string(bytes - lines.size() - 3, 'p') + "\r\n";
+    std::string input;
+    // Records up to byte `end`, the last one taking what is left, with its CR LF.
+    const auto fill_to = [&](std::size_t end) {
+        while (input.size() + 40 < end) input += std::to_string(random() % 1000) + ",f\r\n";
+        input += "z" + std::string(end - input.size() - 3, 'p') + "\r\n";
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // With |before| = |pattern| + |after| - 2 * at the middle byte is pattern[at].
-        const std::string after = filler(std::size_t{530} << 10);
-        const std::string before = filler(c.pattern.size() + after.size() - 2 * c.at);
-        const std::string input = before + std::string(c.pattern) + after;
-        ASSERT_EQ(input[(input.size() + 1) / 2], c.pattern[c.at]);
-        std::string outputs[2];
-        for (const unsigned threads : {1u, 2u}) {
-            TempDir dir;
-            write_file(dir / "in.txt", input);
-            SortRequest job = request(FileType::csv, 1, 0, false, 1);
-            job.input_file = (dir / "in.txt").u16string();
-            job.output_file = (dir / "out.txt").u16string();
-            job.threads = threads;
-            dravik::run_sort(job);
-            outputs[threads - 1] = read_file(dir / "out.txt");
-        }
-        ASSERT_EQ(outputs[0].size(), outputs[1].size());
-        EXPECT_TRUE(outputs[0] == outputs[1]);
+    for (std::size_t w = 1; w < threads; ++w) {
+        const SplitCase& c = cases[w - 1];
+        fill_to(w * share - c.at);
+        input += c.pattern;
     }
+    fill_to(threads * share);
+    ASSERT_GT(input.size(), std::size_t{1} << 20);  // the size from which a job uses workers
+    for (std::size_t w = 1; w < threads; ++w)
+        ASSERT_EQ(input[w * share], cases[w - 1].pattern[cases[w - 1].at]) << cases[w - 1].what;
+
+    std::string outputs[2];
+    for (const unsigned count : {1u, threads}) {
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        SortRequest job = request(FileType::csv, 1, 0, false, 1);
+        job.input_file = (dir / "in.txt").u16string();
+        job.output_file = (dir / "out.txt").u16string();
+        job.threads = count;
+        dravik::run_sort(job);
+        outputs[count == 1 ? 0 : 1] = read_file(dir / "out.txt");
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_TRUE(outputs[0] == outputs[1]);
 }
 
 struct Cancel {};
