@@ -34,7 +34,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
   -DDRAVIK_TOOLKIT_FREE=ON -DDRAVIK_BUILD_WINDOW=OFF -DDRAVIK_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target dravik_engine_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E _NOT_BUILT
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -E '_NOT_BUILT|^cp932_table_is_current$'
 
 echo "== Windows cross-build, tests under Wine (build-windows/)"
 scripts/build-windows.sh
