@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, twice: a normal build in build/, and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
-# for a fixed number of seeded runs; then the Windows cross-build in build-windows/, its suites run
-# under Wine. Exits non-zero when anything fails.
+# for a fixed number of seeded runs; then the engine's tests with ThreadSanitizer in build-tsan/,
+# and the Windows cross-build in build-windows/, its suites run under Wine. Exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,8 +28,22 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressio
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== Windows cross-build, tests under Wine (build-windows/)"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+# Only the engine runs threads; the other suites' executables are not built here. The stage
+# needs the time of a machine with more than two processors, and only runs on one.
+if [ "$jobs" -gt 2 ]; then
+  echo "== Engine tests with ThreadSanitizer (build-tsan/)"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+    -DDRAVIK_TOOLKIT_FREE=ON -DDRAVIK_BUILD_WINDOW=OFF -DDRAVIK_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$jobs" --target dravik_engine_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -E '_NOT_BUILT|^cp932_table_is_current$'
+fi
+
+echo "== Windows cross-build, tests under Wine (build-windows/)"
 # The suites under Wine check behaviour, not speed: a quicker build serves them.
 DRAVIK_WINDOWS_OPTIMISE=-O1 scripts/build-windows.sh
 scripts/test-windows.sh

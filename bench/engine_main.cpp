@@ -5,7 +5,10 @@
 //
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
 // Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
-// folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8.
+// folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8,
+// "threads=N" runs the job on N threads (default: one per processor).
+// The report gives each phase, the flush (the end of the write, from the last record written to
+// the file's data on the disk and renamed into place) and the total without the flush.
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
 
 #include <dravik/engine/entry_points.hpp>
@@ -39,7 +42,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
               << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
-                 " [number=K | date=K | folds=K,F | utf8]...\n";
+                 " [number=K | date=K | folds=K,F | utf8 | threads=N]...\n";
     return 2;
 }
 
@@ -56,6 +59,12 @@ dravik::KeyPart* option_part(std::string_view option, std::string_view name,
 bool apply_option(std::string_view option, dravik::SortRequest& request) {
     if (option == "utf8") {
         request.encoding = dravik::Encoding::utf8;
+        return true;
+    }
+    if (option.starts_with("threads=")) {
+        const std::optional<std::int32_t> threads = parse_int32(option.substr(8));
+        if (!threads || *threads < 1) return false;
+        request.threads = static_cast<unsigned>(*threads);
         return true;
     }
     if (dravik::KeyPart* part = option_part(option, "number=", request); part && option.size() == 8) {
@@ -93,14 +102,19 @@ struct CheapYield {
     }
 };
 
-// When each phase was first reported.
+// When each phase was first reported, and when the write last reported all records written.
 struct PhaseTimes {
     std::array<std::optional<Clock::time_point>, 3> start;
+    std::optional<Clock::time_point> written;
 
-    void seen(dravik::Phase phase) {
+    void seen(dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
+        const Clock::time_point now = Clock::now();
         auto& slot = start[static_cast<std::size_t>(phase)];
         if (!slot) {
-            slot = Clock::now();
+            slot = now;
+        }
+        if (phase == dravik::Phase::write && done == total) {
+            written = now;
         }
     }
 };
@@ -127,6 +141,10 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
             }
         }
         std::cerr << names[i] << " " << seconds_between(from, to) << " s, ";
+    }
+    if (phases.written) {
+        std::cerr << "flush " << seconds_between(*phases.written, end) << " s, without the flush "
+                  << seconds_between(begin, *phases.written) << " s, ";
     }
     std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields << "\n";
 }
@@ -166,8 +184,8 @@ int main(int argc, char** argv) {
     PhaseTimes phases;
     dravik::EngineHooks hooks;
     hooks.yield = [&yield] { yield(); };
-    hooks.progress = [&phases](dravik::Phase phase, std::uint64_t, std::uint64_t) {
-        phases.seen(phase);
+    hooks.progress = [&phases](dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
+        phases.seen(phase, done, total);
     };
 
     const Clock::time_point begin = Clock::now();

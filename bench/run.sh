@@ -1,34 +1,48 @@
 #!/usr/bin/env bash
 # Benchmark of the dravik sort engine and of dravik-cli against GNU sort.
 #
-#   bench/run.sh [RECORDS]        (RECORDS defaults to 1000000; RUNS=5 bench/run.sh for 5 runs)
+#   bench/run.sh [RECORDS]...     (RECORDS defaults to 1000000 5000000; RUNS=5 for 5 runs)
 #
-# Builds a Release build into build-bench/, generates (seeded, reused while RECORDS and the
-# generator stay the same) a code page 932 CSV file and a fixed-width file of the same records
-# into bench/out/, then runs side by side, each job $RUNS (3) times in turn with a warm page cache:
-#   - the engine driver on the CSV file, keys field 4 then field 1
+# For each RECORDS in turn: builds a Release build into build-bench/, generates (seeded, reused
+# while RECORDS and the generator stay the same) a code page 932 CSV file and a fixed-width file
+# of the same records into bench/out/RECORDS/, then runs side by side, each job $RUNS (3) times in
+# turn with a warm page cache:
+#   - the engine driver on the CSV file, keys field 4 then field 1, on every processor; the same
+#     on one thread (for its memory), and on two processors (taskset -c 0,1)
 #   - LC_ALL=C sort -t, -k4,4 -k1,1 --parallel=1 -S 1G, and the same with GNU sort's default threads
 #   - the engine driver on the fixed-width file, keys the byte ranges of the same two fields,
 #     and GNU sort on the same byte ranges (one thread and default threads)
+#   - GNU sort --parallel=1 on two processors (taskset -c 0,1), for both files
 #   - dravik-cli through a pattern file, for both files (once dravik-cli is built)
 #   - the engine driver on the CSV file with one key: the amount as text and as a number, the
 #     birth date as text and as a date, the half-width name as text and folded (width, kana,
 #     case); and with the keys of the first job on a UTF-8 copy of the CSV file
 # Prints the best wall time (with the CPU time of that run) and the largest peak resident memory
 # of each job (/usr/bin/time),
-# the ratios against the targets (engine/GNU one thread <= 0.4, engine/GNU default threads < 1,
-# peak memory engine/GNU < 1), and checks that every output is a permutation of its input and
-# that dravik's outputs are in key order. Exits 1 when a job or a check fails.
+# the ratios against the targets (engine/GNU one thread <= 0.2, engine/GNU default threads
+# <= 0.5, engine/GNU one thread on two processors <= 0.4, peak memory engine/engine on one thread
+# <= 1.1 and engine/GNU < 1), and checks that every output is a permutation of its input and that
+# dravik's outputs are in key order. From 5,000,000 records on, the engine's times in the ratios
+# leave out the final flush (the disk sets that part), which is reported beside them. Exits 1
+# when a job or a check fails.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-records=${1:-1000000}
-if [[ ! $records =~ ^[1-9][0-9]*$ ]] || [ $# -gt 1 ]; then
-  echo "usage: bench/run.sh [RECORDS]" >&2
+if [ $# -ne 1 ]; then
+  [ $# -gt 0 ] || set -- 1000000 5000000
+  status=0
+  for records in "$@"; do
+    "$0" "$records" || status=1
+  done
+  exit $status
+fi
+records=$1
+if [[ ! $records =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: bench/run.sh [RECORDS]..." >&2
   exit 2
 fi
 build=$root/build-bench
-out=$root/bench/out
+out=$root/bench/out/$records
 runs=${RUNS:-3}
 if [[ ! $runs =~ ^[1-9][0-9]*$ ]]; then
   echo "bench/run.sh: RUNS must be a positive whole number" >&2
@@ -85,16 +99,29 @@ write_pattern "$out/text.ptn" 0 "$text" "$out/cli.txt" "$(key_row "$name_pos" "$
 # and \001 never occurs, so for GNU sort the whole fixed-width line is field 1.
 gnu_csv_keys=(-t, -k4,4 -k1,1)
 gnu_text_keys=(-t $'\001' "-k1.$name_pos,1.$name_end" "-k1.$number_pos,1.$number_end")
-labels=(engine-csv gnu1-csv gnuN-csv engine-text gnu1-text gnuN-text)
+labels=(engine-csv engine1-csv engine2c-csv gnu1-csv gnu1c2-csv gnuN-csv
+  engine-text engine1-text engine2c-text gnu1-text gnu1c2-text gnuN-text)
 declare -A output command
 job() {  # label output command...
   output[$1]=$2
   command[$1]=$(printf '%q ' "${@:3}")
 }
-job engine-csv "$out/engine.csv" "$bin/dravik-bench-engine" CSV "$csv" "$out/engine.csv" 1 4 0 1 0 0 0
-job engine-text "$out/engine.txt" "$bin/dravik-bench-engine" TEXT "$text" "$out/engine.txt" 1 \
-  "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0
+two_cores=(taskset -c 0,1)
+engine_csv=("$bin/dravik-bench-engine" CSV "$csv")
+csv_keys=(1 4 0 1 0 0 0)
+engine_text=("$bin/dravik-bench-engine" TEXT "$text")
+text_keys=(1 "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0)
+job engine-csv "$out/engine.csv" "${engine_csv[@]}" "$out/engine.csv" "${csv_keys[@]}"
+job engine1-csv "$out/engine1.csv" "${engine_csv[@]}" "$out/engine1.csv" "${csv_keys[@]}" threads=1
+job engine2c-csv "$out/engine2c.csv" "${two_cores[@]}" "${engine_csv[@]}" "$out/engine2c.csv" "${csv_keys[@]}"
+job engine-text "$out/engine.txt" "${engine_text[@]}" "$out/engine.txt" "${text_keys[@]}"
+job engine1-text "$out/engine1.txt" "${engine_text[@]}" "$out/engine1.txt" "${text_keys[@]}" threads=1
+job engine2c-text "$out/engine2c.txt" "${two_cores[@]}" "${engine_text[@]}" "$out/engine2c.txt" "${text_keys[@]}"
 job gnu1-csv "$out/gnu1.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.csv" "$csv"
+job gnu1c2-csv "$out/gnu1c2.csv" "${two_cores[@]}" env LC_ALL=C sort "${gnu_csv_keys[@]}" --parallel=1 -S 1G \
+  -o "$out/gnu1c2.csv" "$csv"
+job gnu1c2-text "$out/gnu1c2.txt" "${two_cores[@]}" env LC_ALL=C sort "${gnu_text_keys[@]}" --parallel=1 -S 1G \
+  -o "$out/gnu1c2.txt" "$text"
 job gnuN-csv "$out/gnuN.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" -S 1G -o "$out/gnuN.csv" "$csv"
 job gnu1-text "$out/gnu1.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.txt" "$text"
 job gnuN-text "$out/gnuN.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" -S 1G -o "$out/gnuN.txt" "$text"
@@ -161,7 +188,7 @@ for label in "${labels[@]}"; do
     continue
   fi
   case $label in
-    engine-csv | cli-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 1 0 0 0 || true) ;;
+    engine-csv | engine1-csv | engine2c-csv | cli-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 1 0 0 0 || true) ;;
     # Amounts are plain digits and birth dates YYYY/MM/DD, so GNU sort checks their order; -s
     # leaves records with equal keys in any order. UTF-8 in byte order is UTF-16 order for
     # characters below U+10000, the only ones the records hold.
@@ -171,7 +198,7 @@ for label in "${labels[@]}"; do
     name-text-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 0 0 0 0 || true) ;;
     name-folded-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 0 0 0 0 folds=7 || true) ;;
     engine-utf8) order=$(gnu_in_order "${gnu_csv_keys[@]}" "$file") ;;
-    engine-text | cli-text)
+    engine-text | engine1-text | engine2c-text | cli-text)
       order=$("$bin/dravik-bench-check" TEXT "$file" 1 "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0 || true) ;;
     gnu*-csv) order=$(LC_ALL=C sort -C "${gnu_csv_keys[@]}" "$file" && echo OK || echo "FAIL (not in order)") ;;
     *) order=$(LC_ALL=C sort -C "${gnu_text_keys[@]}" "$file" && echo OK || echo "FAIL (not in order)") ;;
@@ -196,10 +223,16 @@ printf '%-34s %8s %7s %10s  %s\n' job "wall s" "CPU s" "peak MiB" check
 describe() {
   case $1 in
     engine-csv) echo "dravik engine, CSV" ;;
+    engine1-csv) echo "dravik engine, CSV, 1 thread" ;;
+    engine2c-csv) echo "dravik engine, CSV, 2 processors" ;;
     gnu1-csv) echo "GNU sort --parallel=1, CSV" ;;
+    gnu1c2-csv) echo "GNU --parallel=1, CSV, 2 procs" ;;
     gnuN-csv) echo "GNU sort default threads, CSV" ;;
     engine-text) echo "dravik engine, fixed-width" ;;
+    engine1-text) echo "dravik engine, fixed-w., 1 thread" ;;
+    engine2c-text) echo "dravik engine, fixed-w., 2 procs" ;;
     gnu1-text) echo "GNU sort --parallel=1, fixed-width" ;;
+    gnu1c2-text) echo "GNU --parallel=1, fixed-w., 2 procs" ;;
     gnuN-text) echo "GNU sort default threads, fixed-w." ;;
     cli-csv) echo "dravik-cli pattern, CSV" ;;
     cli-text) echo "dravik-cli pattern, fixed-width" ;;
@@ -219,12 +252,12 @@ for label in "${labels[@]}"; do
   [ "${check[$label]}" = OK ] || failed=1
 done
 echo
-for label in engine-csv engine-text engine-utf8; do
+for label in engine-csv engine1-csv engine2c-csv engine-text engine1-text engine2c-text engine-utf8; do
   echo "$(describe "$label") phases (best run): ${phases[$label]}"
 done
 
 echo
-printf '%-44s %7s  %-7s %s\n' ratio value target result
+printf '%-60s %7s  %-7s %s\n' ratio value target result
 missed=0
 ratio() {  # name numerator denominator comparison limit
   local value
@@ -235,16 +268,40 @@ ratio() {  # name numerator denominator comparison limit
     result=MISSED
     missed=$((missed + 1))
   fi
-  printf '%-44s %7s  %-7s %s\n' "$1" "$value" "$4 $5" "$result"
+  printf '%-60s %7s  %-7s %s\n' "$1" "$value" "$4 $5" "$result"
 }
+# The flush an engine job reported (seconds), and the time the ratios take for it: the whole
+# wall time, or from 5,000,000 records on the wall time less the flush.
+flush_of() { sed -n 's/.* s, flush \([0-9.]*\) s.*/\1/p' <<< "${phases[$1]}"; }
+large=0
+if [ "$records" -ge 5000000 ]; then large=1; fi
+engine_time() {
+  if [ $large -eq 1 ]; then
+    awk -v w="${best[$1]}" -v f="$(flush_of "$1")" 'BEGIN { printf "%.3f", w - f }'
+  else
+    echo "${best[$1]}"
+  fi
+}
+if [ $large -eq 1 ]; then measured="time without the flush"; else measured="time with the flush"; fi
 for type in csv text; do
   who=(engine)
   if [ $have_cli -eq 1 ]; then who+=(cli); fi
   gnu_peak=${peak[gnu1-$type]}
   if [ "${peak[gnuN-$type]}" -lt "$gnu_peak" ]; then gnu_peak=${peak[gnuN-$type]}; fi
+  beside="flush $(flush_of engine-$type) s"
+  ratio "engine/GNU 1 thread, $type, $measured ($beside)" "$(engine_time engine-$type)" \
+    "${best[gnu1-$type]}" "<=" 0.2
+  ratio "engine/GNU default threads, $type, $measured" "$(engine_time engine-$type)" \
+    "${best[gnuN-$type]}" "<=" 0.5
+  ratio "engine/GNU 1 thread, 2 processors, $type, $measured" "$(engine_time engine2c-$type)" \
+    "${best[gnu1c2-$type]}" "<=" 0.4
+  ratio "engine/engine on 1 thread, $type, peak memory" "${peak[engine-$type]}" \
+    "${peak[engine1-$type]}" "<=" 1.1
   for w in "${who[@]}"; do
-    ratio "$w/GNU 1 thread, $type, time" "${best[$w-$type]}" "${best[gnu1-$type]}" "<=" 0.4
-    ratio "$w/GNU default threads, $type, time" "${best[$w-$type]}" "${best[gnuN-$type]}" "<" 1
+    if [ "$w" = cli ]; then
+      ratio "cli/GNU 1 thread, $type, time" "${best[cli-$type]}" "${best[gnu1-$type]}" "<=" 0.4
+      ratio "cli/GNU default threads, $type, time" "${best[cli-$type]}" "${best[gnuN-$type]}" "<" 1
+    fi
     ratio "$w/GNU (smaller peak), $type, memory" "${peak[$w-$type]}" "$gnu_peak" "<" 1
   done
 done

@@ -68,7 +68,8 @@ constexpr std::string_view usage_text =
     "      --save-pattern FILE\n"
     "                       also save the settings as a pattern file the window loads\n"
     "                       (needs INPUT and -o; the names are stored as full paths)\n"
-    "      --threads N      the number of threads (for now every N sorts on one thread)\n"
+    "      --threads N      sort on N threads (default: one per processor); the output is\n"
+    "                       the same for every N\n"
     "      --progress       report the phase and percentage of the sort on standard error\n"
     "      --help           show this text\n"
     "      --version        show the version\n"
@@ -111,7 +112,8 @@ constexpr std::string_view usage_text =
     "      --save-pattern ファイル\n"
     "                       設定を画面で読み込める抽出パターンファイルにも保存します\n"
     "                       (読込みファイルと -o が必要。ファイル名は絶対パスで保存します)\n"
-    "      --threads N      スレッド数 (現在はどの N でも 1 スレッドで並べ替えます)\n"
+    "      --threads N      N 個のスレッドで並べ替えます (既定: プロセッサの数)。\n"
+    "                       出力はどの N でも同じです\n"
     "      --progress       並べ替えの段階と進み具合 (%) を標準エラー出力に表示します\n"
     "      --help           この説明を表示します\n"
     "      --version        バージョンを表示します\n"
@@ -296,9 +298,11 @@ SortPlan checked_plan(Fields& fields, MessageWriter& messages) {
 }
 
 // What both forms share: the job, its failure shown as the window shows it.
-int run_job(const SortRequest& request, bool progress, MessageWriter& messages, std::ostream& err) {
+int run_job(SortRequest request, const ConsoleConfig& config, MessageWriter& messages,
+            std::ostream& err) {
+    request.threads = static_cast<unsigned>(config.threads);
     try {
-        run_sort(request, progress ? progress_hooks(err) : EngineHooks{});
+        run_sort(request, config.progress ? progress_hooks(err) : EngineHooks{});
     } catch (const SortError& failure) {
         messages.show(sort_failure_message(failure));
         return exit_failed;
@@ -325,7 +329,7 @@ int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
 
     const SortPlan plan = checked_plan(fields, messages);
     if (!plan.request) return exit_refused;
-    return run_job(*plan.request, config.progress, messages, err);
+    return run_job(*plan.request, config, messages, err);
 }
 
 // The settings as the window would save them, with the file names made full paths: a pattern is
@@ -374,7 +378,7 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
         }
     }
 
-    const int status = run_job(*plan.request, config.progress, messages, streams.err);
+    const int status = run_job(*plan.request, config, messages, streams.err);
     if (status != exit_sorted || !options.output.empty()) return status;
     return send_to_standard_output(sorted, streams.records, messages) ? exit_sorted : exit_failed;
 }

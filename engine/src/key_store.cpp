@@ -4,12 +4,23 @@
 
 namespace dravik::detail {
 
-KeyStore::KeyStore(std::size_t expected_records) {
+KeyStore::KeyStore(std::size_t expected_records) : pools_(1) {
     entries_.reserve(expected_records + 1);
     entries_.push_back({0, 0, nullptr});
 }
 
 void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
+    entries_.push_back(entry(offset, key, pools_[0]));
+}
+
+void KeyStore::make_room(std::size_t records, std::size_t pools) {
+    // Exactly the room asked for: the entries are the largest part of a job's memory.
+    entries_.reserve(entries_.size() + records);
+    entries_.resize(entries_.size() + records, SortEntry{0, 0, nullptr});
+    pools_.resize(pools_.size() + pools);
+}
+
+SortEntry KeyStore::entry(std::uint64_t offset, std::u16string_view key, TailPool& pool) {
     std::uint64_t prefix = 0;
     for (std::size_t k = 0; k < stored_prefix_units; ++k)
         prefix = prefix << 16 | (k < key.size() ? key[k] : 0u);
@@ -19,7 +30,8 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
     if (length > stored_prefix_units) {
         const bool is_long = length >= long_key;
         const std::size_t header = is_long ? sizeof length : 0;
-        unsigned char* out = allocate(header + 2 * (key.size() - stored_prefix_units));
+        unsigned char* out =
+            pool.allocate(header + 2 * (key.size() - stored_prefix_units), tail_padding);
         if (is_long) std::memcpy(out, &length, sizeof length);
         unsigned char* units = out + header;
         tail = units;
@@ -28,17 +40,17 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
             *units++ = static_cast<unsigned char>(key[k]);
         }
     }
-    entries_.push_back({prefix, offset << 16 | std::min(length, long_key), tail});
+    return {prefix, offset << 16 | std::min(length, long_key), tail};
 }
 
-unsigned char* KeyStore::allocate(std::size_t bytes) {
+unsigned char* TailPool::allocate(std::size_t bytes, std::size_t padding) {
     // A big key gets a block of its own, so that the current block's room is not wasted.
     if (bytes > block_size / 4) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes + tail_padding));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes + padding));
         return blocks_.back().get();
     }
     if (bytes > free_size_) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size + tail_padding));
+        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size + padding));
         free_ = blocks_.back().get();
         free_size_ = block_size;
     }
@@ -49,11 +61,19 @@ unsigned char* KeyStore::allocate(std::size_t bytes) {
 }
 
 void KeyStore::pack_prefixes() {
-    // Which units the keys use. Padding of short keys may add unit 0, which costs at most one
-    // rank and changes nothing else.
     if (entries_.size() < 3) return;  // nothing to order
-    std::vector<std::uint64_t> used(0x10000 / 64);
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
+    UnitSet used = no_units();
+    collect_units(1, entries_.size(), used);
+    if (const auto how = packing(used)) {
+        repack(1, entries_.size(), *how);
+        packed(*how);
+    }
+}
+
+void KeyStore::collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept {
+    // Padding of short keys may add unit 0, which costs at most one rank and changes nothing
+    // else.
+    for (std::size_t i = begin; i < end; ++i) {
         const SortEntry& entry = entries_[i];
         const std::uint64_t length = std::max(key_length(entry), stored_prefix_units);
         for (std::uint64_t k = 0; k < length; ++k) {
@@ -61,32 +81,36 @@ void KeyStore::pack_prefixes() {
             used[u / 64] |= std::uint64_t{1} << (u % 64);
         }
     }
-    std::vector<std::uint16_t> rank(0x10000);
+}
+
+std::optional<KeyStore::Packing> KeyStore::packing(const UnitSet& used) {
+    Packing how;
+    how.rank.resize(0x10000);
     std::uint32_t distinct = 0;
     for (std::uint32_t u = 0; u < 0x10000; ++u)
-        if (used[u / 64] >> (u % 64) & 1) rank[u] = static_cast<std::uint16_t>(distinct++);
-    const int bits = std::max(1, static_cast<int>(std::bit_width(distinct - 1)));
-    const std::uint64_t units = 64 / static_cast<std::uint64_t>(bits);
-    if (units <= stored_prefix_units) return;
+        if (used[u / 64] >> (u % 64) & 1) how.rank[u] = static_cast<std::uint16_t>(distinct++);
+    how.bits = std::max(1, static_cast<int>(std::bit_width(distinct - 1)));
+    how.units = 64 / static_cast<std::uint64_t>(how.bits);
+    if (how.units <= stored_prefix_units) return std::nullopt;
+    return how;
+}
 
+void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) noexcept {
     // Ranks keep the units' order and equal ranks mean equal units, so comparing packed ranks
     // orders like comparing the units; a shorter key's zero padding sorts it first or leaves
     // the decision to the lengths, as before.
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         SortEntry& entry = entries_[i];
-        const std::uint64_t length = std::min(key_length(entry), units);
+        const std::uint64_t length = std::min(key_length(entry), how.units);
         std::uint64_t prefix = 0;
-        for (std::uint64_t k = 0; k < units; ++k)
-            prefix = prefix << bits | (k < length ? rank[unit(entry, k)] : 0u);
+        for (std::uint64_t k = 0; k < how.units; ++k)
+            prefix = prefix << how.bits | (k < length ? how.rank[unit(entry, k)] : 0u);
         entry.prefix = prefix;
     }
-    prefix_units_ = units;
 }
 
 std::vector<std::uint64_t> KeyStore::take_offsets() {
-    std::vector<std::unique_ptr<unsigned char[]>>().swap(blocks_);
-    free_ = nullptr;
-    free_size_ = 0;
+    std::vector<TailPool>().swap(pools_);
     std::vector<std::uint64_t> offsets(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) offsets[i] = entries_[i].offset_and_length >> 16;
     std::vector<SortEntry>().swap(entries_);

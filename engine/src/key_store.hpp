@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,21 @@ struct SortEntry {
 };
 static_assert(sizeof(SortEntry) <= 24);
 
+// Room for the key tails of one thread's records: blocks that live as long as the store.
+class TailPool {
+public:
+    // Room for `bytes`, followed by at least `padding` readable bytes.
+    unsigned char* allocate(std::size_t bytes, std::size_t padding);
+
+private:
+    // Small enough that the partly used last blocks of many threads cost little.
+    static constexpr std::size_t block_size = std::size_t{256} << 10;
+
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    unsigned char* free_ = nullptr;  // unused room of the current block
+    std::size_t free_size_ = 0;
+};
+
 class KeyStore {
 public:
     static constexpr std::uint64_t max_offset = (std::uint64_t{1} << 48) - 1;
@@ -39,10 +55,35 @@ public:
 
     std::vector<SortEntry>& entries() noexcept { return entries_; }
 
+    // Keys built by several threads at once, each record's entry at its place in file order:
+    // make_room() adds `records` empty entries and `pools` pools for the tails, one per thread;
+    // place() then fills an entry added so, with its tail in the thread's own pool.
+    void make_room(std::size_t records, std::size_t pools);
+    TailPool& pool(std::size_t k) noexcept { return pools_[k]; }
+    void place(std::size_t index, std::uint64_t offset, std::u16string_view key, TailPool& pool) {
+        entries_[index] = entry(offset, key, pool);
+    }
+
     // Once all keys are in: when they use so few distinct code units that a unit's rank among
     // them takes fewer than 16 bits, repacks every prefix from ranks, so that it holds more
     // units and fewer comparisons need the pool. The order compare() gives stays the same.
     void pack_prefixes();
+
+    // pack_prefixes() in steps, for entries split among threads: the units the keys of entries
+    // [begin, end) use are added to `used`; packing() decides from all of them; repack() packs
+    // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
+    using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
+    struct Packing {
+        std::vector<std::uint16_t> rank;  // a unit's rank among the used units
+        int bits = 0;                     // bits per rank
+        std::uint64_t units = 0;          // ranks per prefix
+    };
+    static UnitSet no_units() { return UnitSet(0x10000 / 64); }
+    void collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept;
+    // How to repack, or nothing when the keys use too many units to hold more than before).
+    static std::optional<Packing> packing(const UnitSet& used);
+    void repack(std::size_t begin, std::size_t end, const Packing& packing) noexcept;
+    void packed(const Packing& packing) noexcept { prefix_units_ = packing.units; }
 
     // Three-way comparison of two entries' keys in binary order of their code units; of two
     // keys where one is a proper prefix of the other, the shorter is smaller.
@@ -67,7 +108,6 @@ public:
 private:
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
     static constexpr std::uint64_t long_key = 0xFFFF;
-    static constexpr std::size_t block_size = std::size_t{2} << 20;
     static constexpr std::size_t tail_padding = 7;
 
     static std::uint64_t key_length(const SortEntry& entry) noexcept {
@@ -108,13 +148,10 @@ private:
         return word;
     }
 
-    // Room for `bytes` in a block, followed by at least tail_padding readable bytes.
-    unsigned char* allocate(std::size_t bytes);
+    static SortEntry entry(std::uint64_t offset, std::u16string_view key, TailPool& pool);
 
     std::vector<SortEntry> entries_;
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-    unsigned char* free_ = nullptr;  // unused room of the current block
-    std::size_t free_size_ = 0;
+    std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
 };
 

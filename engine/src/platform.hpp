@@ -47,6 +47,10 @@ std::filesystem::path resolve_links(const std::filesystem::path& path);
 // before it starts, so that it fails at once. Nothing to check where files are not locked.
 void check_not_in_use(const std::filesystem::path& path);
 
+// The processors this process may run on (fewer than the machine's under an affinity mask, as
+// taskset sets it); at least 1.
+unsigned processor_count() noexcept;
+
 // Whether two path texts name the same file by their text alone: an exact comparison where file
 // names are case-sensitive, a comparison ignoring letter case on Windows.
 bool same_path_text(std::u16string_view a, std::u16string_view b);
@@ -76,6 +80,8 @@ public:
     // Drops the pages that lie wholly before offset `end` from memory; a later read brings
     // them back. Lets a scan pass over a file without keeping it resident.
     void release_before(std::uint64_t end) noexcept;
+    // Drops the pages that lie wholly in [begin, end); safe from several threads at once.
+    void release(std::uint64_t begin, std::uint64_t end) const noexcept;
 
     // Whether a read hit a page that could not be read (the file shrank, or the disk failed).
     // Cheap enough to ask per record.
@@ -119,6 +125,10 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     void write(std::string_view bytes);
+    // Regular files only, from any number of threads at once: writes `bytes` at `offset` and
+    // starts writing them back to the disk, so that finish() waits for little.
+    void write_at(std::uint64_t offset, std::string_view bytes);
+    bool regular() const noexcept { return regular_; }
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);

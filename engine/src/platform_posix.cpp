@@ -3,17 +3,20 @@
 #include "platform.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace dravik::platform {
 namespace {
@@ -177,6 +180,15 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
 
 void check_not_in_use(const std::filesystem::path&) {}
 
+unsigned processor_count() noexcept {
+#ifdef CPU_COUNT
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
 
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
@@ -266,6 +278,15 @@ void InputMap::release_before(std::uint64_t end) noexcept {
     released_ = page_end;
 }
 
+void InputMap::release(std::uint64_t begin, std::uint64_t end) const noexcept {
+    if (!base_) return;
+    const std::uint64_t mask = page_mask.load(std::memory_order_relaxed);
+    const std::uint64_t first = (begin + mask) & ~mask;
+    const std::uint64_t last = std::min<std::uint64_t>(end, size_) & ~mask;
+    if (first < last)
+        madvise(const_cast<char*>(base_) + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+}
+
 bool InputMap::lost_pages() const noexcept {
     return slot_ >= 0 &&
            map_slots[static_cast<std::size_t>(slot_)].faulted.load(std::memory_order_relaxed);
@@ -317,6 +338,26 @@ void OutputFile::write(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    const std::uint64_t begin = offset;
+    while (!bytes.empty()) {
+        const ssize_t written =
+            pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a start: fsync() in finish() still waits for every byte. A file system that cannot
+    // do this leaves everything to fsync().
+    sync_file_range(descriptor_, static_cast<off_t>(begin), static_cast<off_t>(offset - begin),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void OutputFile::take_attributes_of(const FileState& replaced) {

@@ -16,8 +16,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace dravik::platform {
 namespace win32 {
@@ -197,6 +199,8 @@ bool may_write(const std::filesystem::path& path) {
     return !win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str()));
 }
 
+unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
+
 void check_not_in_use(const std::filesystem::path& path) {
     HANDLE handle = CreateFileW(extended_path(path).c_str(), DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -295,6 +299,8 @@ InputMap::~InputMap() { delete[] base_; }
 void InputMap::advise_sequential() const noexcept {}
 void InputMap::advise_reread() const noexcept {}
 void InputMap::release_before(std::uint64_t) noexcept {}
+
+void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
 bool InputMap::lost_pages() const noexcept { return false; }
 
 void InputMap::verify() const {
@@ -343,6 +349,22 @@ void OutputFile::write(std::string_view bytes) {
         if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, nullptr))
             throw SortError(FileOperation::write_output, report_as_, last_error());
         bytes.remove_prefix(written);
+    }
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    // The offset travels in the OVERLAPPED structure; the handle is synchronous, so each call
+    // waits for its own write. Windows starts writing back by itself.
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, &at))
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        bytes.remove_prefix(written);
+        offset += written;
     }
 }
 

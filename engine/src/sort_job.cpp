@@ -1,8 +1,10 @@
-// The sort job: scan, ordering and write, one after the other.
+// The sort job: scan, ordering and write, one after the other, each on every thread the job
+// has.
 
 #include "job_hooks.hpp"
 #include "key_order.hpp"
 #include "key_store.hpp"
+#include "parallel_quicksort.hpp"
 #include "platform.hpp"
 #include "sorted_output.hpp"
 
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dravik {
 namespace {
@@ -86,6 +90,147 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
     progress.finish();
 }
 
+// The first record start at or after `position`: after the next line end, a CR LF counted as
+// one (so a position on the LF of a CR LF moves past the LF); the end when no line end follows.
+std::size_t next_record_start(std::string_view bytes, std::size_t position) noexcept {
+    const char* const end = bytes.data() + bytes.size();
+    const char* line_end = find_line_end(bytes.data() + position, end);
+    if (line_end == end) return bytes.size();
+    const bool crlf = *line_end == '\r' && end - line_end > 1 && line_end[1] == '\n';
+    return static_cast<std::size_t>(line_end - bytes.data()) + (crlf ? 2 : 1);
+}
+
+// Where the scan of several threads splits `bytes`: `chunks` + 1 positions, each the start of
+// a record, the first after the byte order mark and the last the end.
+std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, unsigned chunks) {
+    std::vector<std::size_t> starts(chunks + 1, mark);
+    for (unsigned c = 1; c < chunks; ++c) {
+        const std::size_t even = mark + detail::share_begin(bytes.size() - mark, chunks, c);
+        starts[c] = std::max(starts[c - 1], next_record_start(bytes, even));
+    }
+    starts[chunks] = bytes.size();
+    return starts;
+}
+
+// scan_keys() on `threads` workers for a sort job, into `keys`: each worker counts the records
+// of its chunk, then builds their keys with a builder of its own and places each entry at its
+// record's place in file order, so the entries are those one thread would have made.
+void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyParts& parts,
+                           Encoding encoding, unsigned threads, const EngineHooks& hooks,
+                           detail::KeyStore& keys) {
+    const std::string_view bytes = input.bytes();
+    const std::size_t mark = utf8_mark_length(bytes);
+    const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
+    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
+    constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
+    const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
+    const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
+    input.advise_sequential();
+
+    std::vector<std::size_t> first_entry(threads + 1, 1);
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        RecordScanner scanner(chunk(w));
+        std::string_view record;
+        std::size_t count = 0;
+        for (std::uint64_t next_check = bytes_per_check; scanner.next(record); ++count) {
+            if (scanner.position() < next_check) continue;
+            // Counted pages go too: the whole file resident beside the entries would be the
+            // job's peak of memory.
+            input.release(starts[w], starts[w] + scanner.position());
+            share.check();
+            next_check = scanner.position() + bytes_per_check;
+        }
+        input.release(starts[w], starts[w + 1]);
+        first_entry[w + 1] = count;
+    });
+    for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
+    keys.make_room(first_entry[threads] - 1, threads);
+
+    detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
+        KeyBuilder builder(type, parts, keys_encoding);
+        detail::TailPool& pool = keys.pool(w);
+        const std::string_view part = chunk(w);
+        RecordScanner scanner(part);
+        std::string_view record;
+        std::uint64_t reported = 0;
+        // No more entries than counted, should the file have changed in between (the check
+        // after the scan reports that).
+        for (std::size_t index = first_entry[w]; index < first_entry[w + 1] && scanner.next(record); ++index) {
+            if (input.lost_pages()) return;
+            keys.place(index, static_cast<std::uint64_t>(record.data() - bytes.data()),
+                       builder.build(record), pool);
+            const std::uint64_t scanned = scanner.position();
+            if (scanned - reported < bytes_per_check) continue;
+            share.add_done(scanned - reported);
+            input.release(starts[w], starts[w] + scanned);
+            reported = scanned;
+            share.check();
+        }
+        share.add_done(part.size() - reported);
+        input.release(starts[w], starts[w + 1]);
+    });
+    progress.finish();
+}
+
+// A file smaller than this is sorted on the calling thread alone, with the yields of one.
+constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
+// Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
+// small are not handed to another worker.
+constexpr std::size_t entries_per_check = std::size_t{1} << 13;
+
+// Calls work(first, last) for consecutive pieces of [begin, end), looking at the cancel flag
+// before each.
+template <class Work>
+void in_pieces(std::size_t begin, std::size_t end, detail::WorkShare& share, Work&& work) {
+    for (std::size_t first = begin; first < end; first += entries_per_check) {
+        share.check();
+        work(first, std::min(end, first + entries_per_check));
+    }
+}
+
+// KeyStore::pack_prefixes() with the entries split among the workers.
+void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& hooks) {
+    const std::size_t size = keys.entries().size();
+    if (size < 3) return;
+    const auto share_of = [&](unsigned w) {
+        return std::pair<std::size_t, std::size_t>(1 + detail::share_begin(size - 1, threads, w),
+                                                   1 + detail::share_begin(size - 1, threads, w + 1));
+    };
+    std::vector<detail::KeyStore::UnitSet> used(threads, detail::KeyStore::no_units());
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        const auto [begin, end] = share_of(w);
+        in_pieces(begin, end, share, [&](std::size_t first, std::size_t last) {
+            keys.collect_units(first, last, used[w]);
+        });
+    });
+    for (unsigned w = 1; w < threads; ++w)
+        for (std::size_t k = 0; k < used[0].size(); ++k) used[0][k] |= used[w][k];
+    const auto how = detail::KeyStore::packing(used[0]);
+    if (!how) return;
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        const auto [begin, end] = share_of(w);
+        in_pieces(begin, end, share, [&](std::size_t first, std::size_t last) {
+            keys.repack(first, last, *how);
+        });
+    });
+    keys.packed(*how);
+}
+
+void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
+           const EngineHooks& hooks) {
+    if (threads <= 1) {
+        detail::order_keys(keys, low, high, hooks);
+        return;
+    }
+    const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
+    detail::PhaseProgress progress(hooks, Phase::order, total);
+    pack_prefixes(keys, threads, hooks);
+    detail::EntryList list(keys);
+    detail::parallel_quicksort(list, low, high, threads, static_cast<std::int64_t>(entries_per_check),
+                               hooks, &progress);
+    progress.finish();
+}
+
 }  // namespace
 
 SortError::SortError(FileOperation operation, std::filesystem::path file, std::error_code code)
@@ -110,21 +255,26 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
                                    ? input_path
                                    : platform::to_path(request.output_file, FileOperation::create_output));
-    detail::KeyStore keys(estimate_records(input.bytes()));
-    scan_keys(input, request.type, request.keys, request.encoding, hooks,
-              [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
+    const unsigned threads =
+        input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
+    detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
+    if (threads > 1)
+        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
+    else
+        scan_keys(input, request.type, request.keys, request.encoding, hooks,
+                  [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
     detail::finish_phase_and_yield(hooks, Phase::scan);
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, hooks);
+    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, hooks);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
-                         request.scratch_copy, hooks);
+                         request.scratch_copy, threads, hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 

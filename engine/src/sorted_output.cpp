@@ -3,6 +3,7 @@
 #include "sorted_output.hpp"
 
 #include "job_hooks.hpp"
+#include "parallel.hpp"
 #include "prefetch.hpp"
 
 #include <dravik/engine/entry_points.hpp>
@@ -10,6 +11,7 @@
 #include <dravik/engine/parts.hpp>
 #include <dravik/engine/text.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ public:
     Target& operator=(const Target&) = delete;
 
     void write(std::string_view bytes) { file_->write(bytes); }
+    void write_at(std::uint64_t offset, std::string_view bytes) { file_->write_at(offset, bytes); }
+    bool regular() const noexcept { return file_->regular(); }
     void finish() { file_->finish(); }
 
     // After finish(): the temporary file has its name then.
@@ -72,33 +76,42 @@ private:
     std::optional<platform::OutputFile> file_;
 };
 
-// Gathers output in a large buffer and writes it to every target at once.
+// Gathers output in a large buffer and writes it to every target at once: in order, or from a
+// given offset on (positional writes, for regular files only).
 class BufferedWriter {
 public:
     static constexpr std::size_t capacity = std::size_t{1} << 20;
 
-    explicit BufferedWriter(std::vector<Target*> targets)
-        : targets_(std::move(targets)), buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+    explicit BufferedWriter(std::vector<Target*> targets, std::size_t size = capacity,
+                            std::optional<std::uint64_t> offset = std::nullopt)
+        : targets_(std::move(targets)), buffer_(std::make_unique_for_overwrite<char[]>(size)),
+          size_(size), offset_(offset) {}
 
     void append(std::string_view bytes) {
         while (!bytes.empty()) {
-            const std::size_t piece = std::min(bytes.size(), capacity - used_);
+            const std::size_t piece = std::min(bytes.size(), size_ - used_);
             std::memcpy(buffer_.get() + used_, bytes.data(), piece);
             used_ += piece;
             bytes.remove_prefix(piece);
-            if (used_ == capacity) flush();
+            if (used_ == size_) flush();
         }
     }
 
     void flush() {
-        for (Target* target : targets_) target->write(std::string_view(buffer_.get(), used_));
+        const std::string_view bytes(buffer_.get(), used_);
+        for (Target* target : targets_) {
+            if (offset_) target->write_at(*offset_, bytes); else target->write(bytes);
+        }
+        if (offset_) *offset_ += used_;
         used_ = 0;
     }
 
 private:
     std::vector<Target*> targets_;
     std::unique_ptr<char[]> buffer_;
+    std::size_t size_;
     std::size_t used_ = 0;
+    std::optional<std::uint64_t> offset_;
 };
 
 // How the output path relates to the input: another file, the input by the same-file rule on
@@ -123,30 +136,92 @@ constexpr std::size_t record_lookahead = 16;
 // that the window stays responsive while a huge record is copied.
 constexpr std::size_t record_block = std::size_t{64} << 10;
 
-void write_records(const std::vector<std::uint64_t>& offset_list,
-                   const platform::InputMap& input, BufferedWriter& writer,
-                   const EngineHooks& hooks) {
-    const std::uint64_t records = offset_list.size() - 1;
-    detail::PhaseProgress progress(hooks, Phase::write, records);
+std::string_view mark_of(std::string_view bytes) noexcept {
+    return bytes.substr(0, utf8_mark_length(bytes));
+}
+
+// Copies the records that start at offset_list[first..end) to `writer`, each followed by
+// CR LF; after_block() runs after each 64 KiB block of a long record but its last,
+// after_record(k) after record k.
+template <class AfterBlock, class AfterRecord>
+void copy_records(const std::vector<std::uint64_t>& offset_list, std::size_t first,
+                  std::size_t end, const platform::InputMap& input, BufferedWriter& writer,
+                  AfterBlock&& after_block, AfterRecord&& after_record) {
     const std::string_view bytes = input.bytes();
-    // A byte order mark stays at the start, before the first record.
-    writer.append(bytes.substr(0, utf8_mark_length(bytes)));
-    for (std::size_t k = 1; k < offset_list.size(); ++k) {
+    for (std::size_t k = first; k < end; ++k) {
         // Pages that could not be read read as zeros: stop at once instead of copying them.
         if (input.lost_pages()) input.verify();
-        if (k + record_lookahead < offset_list.size())
+        if (k + record_lookahead < end)
             detail::prefetch(bytes.data() + offset_list[k + record_lookahead]);
         std::string_view record = fnc_getrecord(bytes, offset_list[k]);
         for (; record.size() > record_block; record.remove_prefix(record_block)) {
             writer.append(record.substr(0, record_block));
-            detail::yield(hooks);
+            after_block();
         }
         writer.append(record);
         writer.append("\r\n");
-        detail::yield(hooks);
-        progress.update(k);
+        after_record(k);
     }
     writer.flush();
+}
+
+void write_records(const std::vector<std::uint64_t>& offset_list,
+                   const platform::InputMap& input, std::vector<Target*> targets,
+                   const EngineHooks& hooks) {
+    detail::PhaseProgress progress(hooks, Phase::write, offset_list.size() - 1);
+    BufferedWriter writer(std::move(targets));
+    // A byte order mark stays at the start, before the first record.
+    writer.append(mark_of(input.bytes()));
+    copy_records(offset_list, 1, offset_list.size(), input, writer,
+                 [&hooks] { detail::yield(hooks); },
+                 [&](std::size_t k) {
+                     detail::yield(hooks);
+                     progress.update(k);
+                 });
+    progress.finish();
+}
+
+// The same bytes as write_records(), each worker copying a share of the records to the place
+// in the files where they belong.
+void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
+                               const platform::InputMap& input, const std::vector<Target*>& targets,
+                               unsigned threads, const EngineHooks& hooks) {
+    // Smaller than the one writer's buffer, so that all of them together take little memory.
+    constexpr std::size_t buffer_size = std::size_t{256} << 10;
+    constexpr std::size_t records_per_check = std::size_t{1} << 10;
+    const std::uint64_t records = offset_list.size() - 1;
+    detail::PhaseProgress progress(hooks, Phase::write, records);
+    const auto first_of = [&](unsigned w) { return 1 + detail::share_begin(records, threads, w); };
+
+    // Where each share begins in the output: the bytes of the records before it, after the
+    // byte order mark the first worker writes.
+    const std::string_view bytes = input.bytes();
+    std::vector<std::uint64_t> start(threads + 1, 0);
+    start[0] = mark_of(bytes).size();
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        std::uint64_t size = 0;
+        for (std::size_t k = first_of(w), end = first_of(w + 1); k < end; ++k) {
+            if (k % records_per_check == 0) share.check();
+            size += fnc_getrecord(bytes, offset_list[k]).size() + 2;
+        }
+        start[w + 1] = size;
+    });
+    for (unsigned w = 0; w < threads; ++w) start[w + 1] += start[w];
+
+    detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
+        BufferedWriter writer(targets, buffer_size, w == 0 ? 0 : start[w]);
+        if (w == 0) writer.append(mark_of(bytes));
+        std::size_t unreported = 0;
+        copy_records(offset_list, first_of(w), first_of(w + 1), input, writer,
+                     [&share] { share.check(); },
+                     [&](std::size_t) {
+                         if (++unreported < records_per_check) return;
+                         share.add_done(unreported);
+                         unreported = 0;
+                         share.check();
+                     });
+        share.add_done(unreported);
+    });
     progress.finish();
 }
 
@@ -157,7 +232,7 @@ namespace detail {
 void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      const platform::InputMap& input, std::u16string_view input_file,
                      std::u16string_view output_file, bool scratch_copy_wanted,
-                     const EngineHooks& hooks) {
+                     unsigned threads, const EngineHooks& hooks) {
     const std::filesystem::path input_path =
         platform::to_path(input_file, FileOperation::open_input);
     const std::filesystem::path output_path =
@@ -182,9 +257,14 @@ void write_sorted(const std::vector<std::uint64_t>& offset_list,
 
     std::vector<Target*> targets{&*result};
     if (scratch_copy) targets.push_back(&*scratch_copy);
-    BufferedWriter writer(std::move(targets));
     input.advise_reread();
-    write_records(offset_list, input, writer, hooks);
+    // Devices and pipes take their bytes in order.
+    const bool positional = std::all_of(targets.begin(), targets.end(),
+                                        [](const Target* target) { return target->regular(); });
+    if (threads > 1 && positional)
+        write_records_in_parallel(offset_list, input, targets, threads, hooks);
+    else
+        write_records(offset_list, input, std::move(targets), hooks);
     result->finish();
     if (scratch_copy) scratch_copy->finish();
 

@@ -32,7 +32,7 @@ SortOptions text_file(std::vector<KeyOption> keys, std::string input = "in.txt")
     return options;
 }
 
-ConsoleConfig options_form(SortOptions sort, std::int32_t threads = 1, bool progress = false) {
+ConsoleConfig options_form(SortOptions sort, std::int32_t threads = 0, bool progress = false) {
     ConsoleConfig config;
     config.form = ConsoleForm::options;
     config.sort = std::move(sort);
@@ -41,7 +41,7 @@ ConsoleConfig options_form(SortOptions sort, std::int32_t threads = 1, bool prog
     return config;
 }
 
-ConsoleConfig pattern_form(std::string pattern, std::int32_t threads = 1, bool progress = false) {
+ConsoleConfig pattern_form(std::string pattern, std::int32_t threads = 0, bool progress = false) {
     ConsoleConfig config;
     config.pattern_file = std::move(pattern);
     config.threads = threads;
@@ -126,7 +126,7 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         {{"--threads", "4", "-k2", "in.csv"}, options_form(by_2, 4)},
         {{"--threads=8", "--progress", "-k2", "in.csv"}, options_form(by_2, 8, true)},
         {{"--threads", "3", "job.ptn"}, pattern_form("job.ptn", 3)},
-        {{"job.ptn", "--progress"}, pattern_form("job.ptn", 1, true)},
+        {{"job.ptn", "--progress"}, pattern_form("job.ptn", 0, true)},
         // One name and no settings is a pattern file, whatever its name.
         {{"job.ptn"}, pattern_form("job.ptn")},
         {{"in.txt"}, pattern_form("in.txt")},

@@ -2,6 +2,7 @@
 #include <dravik/engine/sort.hpp>
 #include <dravik/engine/parts.hpp>
 
+#include "parallel_quicksort.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -168,3 +169,88 @@ TEST(Quicksort, SortJobsOrderAsTheStepsSay) {
         }
     }
 }
+
+namespace {
+
+// Keys and record numbers as the ordering's list, for the ordering on several threads.
+class KeyRecordList {
+public:
+    KeyRecordList(std::vector<std::u16string>& keys, std::vector<std::size_t>& records)
+        : keys_(keys), records_(records) {}
+    std::u16string pivot_at(std::int64_t i) const { return keys_[at(i)]; }
+    int compare(std::int64_t i, const std::u16string& pivot) const { return keys_[at(i)].compare(pivot); }
+    void exchange(std::int64_t i, std::int64_t j) {
+        keys_[at(i)].swap(keys_[at(j)]);
+        std::swap(records_[at(i)], records_[at(j)]);
+    }
+    void prefetch(std::int64_t) const noexcept {}
+
+private:
+    static std::size_t at(std::int64_t i) { return static_cast<std::size_t>(i); }
+    std::vector<std::u16string>& keys_;
+    std::vector<std::size_t>& records_;
+};
+
+TEST(ParallelQuicksort, OrdersEntryForEntryAsOneThreadDoes) {
+    std::mt19937 random(7);
+    for (const std::size_t count : {0u, 1u, 2u, 5u, 300u, 5000u}) {
+        for (const unsigned distinct : {1u, 2u, 40u, 100000u}) {
+            std::vector<std::u16string> keys{u""};
+            for (std::size_t r = 1; r <= count; ++r) {
+                const std::string key = std::to_string(random() % distinct);
+                keys.emplace_back(key.begin(), key.end());
+            }
+            std::vector<std::size_t> records(count + 1);
+            for (std::size_t r = 0; r <= count; ++r) records[r] = r;
+            for (const std::int64_t low : {1, 3}) {
+                std::vector<std::u16string> expected_keys = keys;
+                std::vector<std::size_t> expected = records;
+                std::uint64_t exchanges = 0;
+                literal::quicksort(expected_keys, expected, low, static_cast<std::int64_t>(count), exchanges);
+                // 8 and 20 workers are more than the small inputs' records.
+                for (const unsigned threads : {1u, 2u, 3u, 8u, 20u}) {
+                    for (const std::int64_t task_entries : {1, 64}) {
+                        SCOPED_TRACE(testing::Message() << count << " records, " << distinct << " keys, from "
+                                                        << low << ", " << threads << " threads, tasks above "
+                                                        << task_entries);
+                        std::vector<std::u16string> parallel_keys = keys;
+                        std::vector<std::size_t> parallel = records;
+                        KeyRecordList list(parallel_keys, parallel);
+                        std::uint64_t last_done = 0;
+                        dravik::EngineHooks hooks;
+                        hooks.progress = [&](dravik::Phase, std::uint64_t done, std::uint64_t) {
+                            EXPECT_GE(done, last_done);
+                            last_done = done;
+                        };
+                        dravik::detail::PhaseProgress progress(hooks, dravik::Phase::order, count);
+                        dravik::detail::parallel_quicksort(list, low, static_cast<std::int64_t>(count), threads,
+                                                           task_entries, hooks, &progress);
+                        ASSERT_EQ(parallel, expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ParallelQuicksort, ACancelStopsEveryWorker) {
+    std::vector<std::u16string> keys{u""};
+    std::mt19937 random(3);
+    for (int r = 0; r < 200000; ++r) keys.push_back(std::u16string(1, static_cast<char16_t>(u'a' + random() % 20)));
+    std::vector<std::size_t> records(keys.size());
+    KeyRecordList list(keys, records);
+    struct Cancel {};
+    int yields = 0;
+    dravik::EngineHooks hooks;
+    // The first yield comes while the workers are still busy with 200000 entries.
+    hooks.yield = [&] {
+        ++yields;
+        throw Cancel{};
+    };
+    EXPECT_THROW(dravik::detail::parallel_quicksort(list, 1, static_cast<std::int64_t>(keys.size()) - 1, 4, 1,
+                                                    hooks, nullptr),
+                 Cancel);
+    EXPECT_EQ(yields, 1);
+}
+
+}  // namespace

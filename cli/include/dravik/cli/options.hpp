@@ -41,7 +41,7 @@ enum class ConsoleForm { help, version, pattern, options };
 struct ConsoleConfig {
     ConsoleForm form = ConsoleForm::pattern;
     bool progress = false;
-    std::int32_t threads = 1;  // accepted; the sort runs on one thread for now
+    std::int32_t threads = 0;  // 0: one per processor the program may run on
     std::string pattern_file;  // the pattern form's file
     SortOptions sort;          // the options form's settings
 

@@ -63,6 +63,9 @@ struct SortRequest {
     // Whether an in-place sort also leaves its copy "DRAVIK.TMP" (the window's way); the
     // console program's options form does without it.
     bool scratch_copy = true;
+    // Threads the job may use; 0 takes one per processor the program may run on. Every count gives the same
+    // output; a small file is sorted on the calling thread alone.
+    unsigned threads = 0;
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
 };

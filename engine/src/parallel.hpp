@@ -1,0 +1,55 @@
+#pragma once
+// Work spread over threads while the calling thread keeps the caller's window alive: the
+// workers never call the hooks; the calling thread yields every few milliseconds, reports the
+// workers' progress and, when its yield throws (a cancel), stops the workers at their next
+// check and lets the exception pass once they are all joined.
+
+#include "job_hooks.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace dravik::detail {
+
+// The number of threads a job asks for: `requested`, or for 0 one per processor the process
+// may run on.
+unsigned thread_count(unsigned requested) noexcept;
+
+// What the workers of one run share.
+class WorkShare {
+public:
+    // Thrown by check() in a worker: leaves the worker's work at once; run_workers() swallows
+    // it and passes on the exception that stopped the run.
+    struct Stopped {};
+
+    // Called by the workers at least every 64 KiB of work.
+    void check() const {
+        if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+    }
+    bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    // Adds to the progress the calling thread reports.
+    void add_done(std::uint64_t count) noexcept { done_.fetch_add(count, std::memory_order_relaxed); }
+
+private:
+    friend void run_workers(unsigned, const EngineHooks&, PhaseProgress*, std::uint64_t,
+                            const std::function<void(unsigned, WorkShare&)>&);
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> done_{0};
+};
+
+// Runs work(w, share) for w = 0..count-1, each on a thread of its own, and returns when all
+// have ended. Meanwhile the calling thread calls hooks.yield once the workers are started and
+// then every few milliseconds, and, with
+// `progress`, reports `done_before` plus what the workers added. When the yield or a worker
+// throws, the others stop at their next check and the first exception passes on.
+void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
+                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work);
+
+// [begin, end) of worker w's share when `total` items are spread evenly over `count` workers.
+inline std::uint64_t share_begin(std::uint64_t total, unsigned count, unsigned w) noexcept {
+    return total / count * w + std::min<std::uint64_t>(w, total % count);
+}
+
+}  // namespace dravik::detail

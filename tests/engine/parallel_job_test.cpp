@@ -1,0 +1,197 @@
+// Whole sort jobs on several threads: the same bytes for every thread count, and a cancel in
+// any phase while the workers run.
+
+#include "engine_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace dravik::testing;
+using dravik::EngineHooks;
+using dravik::FileType;
+using dravik::Phase;
+using dravik::SortRequest;
+
+// Large enough for the job to use its workers: records with few distinct keys, every kind of
+// line end, empty lines, and a last line without its line end.
+std::string many_records(std::uint32_t seed, std::size_t count = 90000) {
+    std::mt19937 random(seed);
+    static constexpr const char* ends[] = {"\r\n", "\r", "\n"};
+    std::string input;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (random() % 500 == 0) {
+            input += "\r\n";
+            continue;
+        }
+        input += std::to_string(random() % 50) + "," + std::to_string(random() % 7) + ",abc" +
+                 std::to_string(r) + ends[random() % 3];
+    }
+    return input + "9,9,last";
+}
+
+SortRequest request(FileType type, std::int64_t position, std::int64_t length, bool descending,
+                    std::int64_t first_sorted_record) {
+    SortRequest job;
+    job.type = type;
+    job.first_sorted_record = first_sorted_record;
+    job.keys[0] = {position, length, descending};
+    job.keys[1] = {type == FileType::csv ? 2 : 3, type == FileType::csv ? 0 : 1, !descending};
+    return job;
+}
+
+struct JobCase {
+    const char* what;
+    SortRequest job;
+    bool in_place = false;
+    bool mark = false;  // the input begins with the UTF-8 byte order mark
+};
+
+SortRequest utf8(SortRequest job) {
+    job.encoding = dravik::Encoding::utf8;
+    return job;
+}
+
+// The output for each thread count against the output of one thread.
+TEST(ParallelJob, EveryThreadCountWritesTheSameBytes) {
+    const JobCase cases[] = {
+        {"CSV", request(FileType::csv, 1, 0, false, 1)},
+        {"CSV with a header, descending first part, in place", request(FileType::csv, 1, 0, true, 2), true},
+        {"TEXT", request(FileType::text, 1, 2, false, 1)},
+        {"TEXT with two header lines, descending, in place", request(FileType::text, 2, 3, true, 3), true},
+        {"no type", request(FileType::none, 0, 0, false, 1)},
+        {"UTF-8 with its byte order mark, in place", utf8(request(FileType::csv, 1, 0, false, 1)), true, true},
+    };
+    const std::string records = many_records(5);
+    ASSERT_GT(records.size(), std::size_t{1} << 20);  // the size from which a job uses workers
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = (c.mark ? "\xEF\xBB\xBF" : "") + records;
+        std::string expected;
+        for (const unsigned threads : {1u, 2u, 3u, 8u, 33u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            TempDir dir;
+            CurrentDir cwd(dir.path());
+            write_file(dir / "in.txt", input);
+            SortRequest job = c.job;
+            job.input_file = (dir / "in.txt").u16string();
+            job.output_file = c.in_place ? u"" : (dir / "out.txt").u16string();
+            job.threads = threads;
+            dravik::run_sort(job);
+            const std::string output = read_file(dir / (c.in_place ? "in.txt" : "out.txt"));
+            if (c.in_place) {
+                EXPECT_TRUE(read_file(dir / "DRAVIK.TMP") == output);
+            }
+            if (threads == 1) expected = output;
+            ASSERT_EQ(output.size(), expected.size());
+            ASSERT_TRUE(output == expected);
+        }
+    }
+}
+
+// The scan splits the file among its workers at record starts, each split looked for from an
+// even share of the bytes: with 13 workers on a file of 13 * share bytes, from byte w * share.
+// One file puts a different line end on each of those bytes.
+TEST(ParallelJob, ChunksSplitAtRecordStartsWhateverLineEndIsThere) {
+    struct SplitCase {
+        const char* what;
+        std::string_view pattern;
+        std::size_t at;  // the pattern's byte on the split
+    };
+    const SplitCase cases[] = {
+        {"the CR of a CR LF", "a,1\r\nb,2\r\n", 3},
+        {"the LF of a CR LF", "a,1\r\nb,2\r\n", 4},
+        {"the record after a CR LF", "a,1\r\nb,2\r\n", 5},
+        {"a lone CR", "a,1\rb,2\r\n", 3},
+        {"the record after a lone CR", "a,1\rb,2\r\n", 4},
+        {"a lone LF", "a,1\nb,2\n", 3},
+        {"the record after a lone LF", "a,1\nb,2\n", 4},
+        {"a CR before a CR LF", "a,1\r\r\nb\r\n", 3},
+        {"the CR of a CR LF after a CR", "a,1\r\r\nb\r\n", 4},
+        {"the LF of a CR LF after a CR", "a,1\r\r\nb\r\n", 5},
+        {"an LF before a CR", "a,1\n\rb\r\n", 3},
+        {"a CR after an LF", "a,1\n\rb\r\n", 4},
+    };
+    constexpr unsigned threads = std::size(cases) + 1;
+    constexpr std::size_t share = std::size_t{90} << 10;
+    std::mt19937 random(17);
+    std::string input;
+    // Records up to byte `end`, the last one taking what is left, with its CR LF.
+    const auto fill_to = [&](std::size_t end) {
+        while (input.size() + 40 < end) input += std::to_string(random() % 1000) + ",f\r\n";
+        input += "z" + std::string(end - input.size() - 3, 'p') + "\r\n";
+    };
+    for (std::size_t w = 1; w < threads; ++w) {
+        const SplitCase& c = cases[w - 1];
+        fill_to(w * share - c.at);
+        input += c.pattern;
+    }
+    fill_to(threads * share);
+    ASSERT_GT(input.size(), std::size_t{1} << 20);  // the size from which a job uses workers
+    for (std::size_t w = 1; w < threads; ++w)
+        ASSERT_EQ(input[w * share], cases[w - 1].pattern[cases[w - 1].at]) << cases[w - 1].what;
+
+    std::string outputs[2];
+    for (const unsigned count : {1u, threads}) {
+        TempDir dir;
+        write_file(dir / "in.txt", input);
+        SortRequest job = request(FileType::csv, 1, 0, false, 1);
+        job.input_file = (dir / "in.txt").u16string();
+        job.output_file = (dir / "out.txt").u16string();
+        job.threads = count;
+        dravik::run_sort(job);
+        outputs[count == 1 ? 0 : 1] = read_file(dir / "out.txt");
+    }
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
+struct Cancel {};
+
+TEST(ParallelJob, CancelInEveryPhaseStopsTheWorkersAndLeavesEveryFileAsItWas) {
+    const std::string input = many_records(11);
+    for (const Phase phase : {Phase::scan, Phase::order, Phase::write}) {
+        // The first yield of a phase comes as its first workers start, the second one later.
+        for (const int yield_in_phase : {1, 2}) {
+            for (const bool in_place : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "phase " << static_cast<int>(phase) << ", yield "
+                                                << yield_in_phase << (in_place ? ", in place" : ""));
+                TempDir dir;
+                CurrentDir cwd(dir.path());
+                write_file(dir / "in.txt", input);
+                write_file(dir / "out.txt", "old");
+                bool running = false;   // `phase` has begun and not ended
+                bool finished = false;  // `phase` has ended
+                int yields = 0;
+                EngineHooks hooks;
+                hooks.progress = [&](Phase now, std::uint64_t, std::uint64_t) {
+                    if (now == phase && !finished) running = true;
+                };
+                hooks.phase_finished = [&](Phase now) {
+                    if (now == phase) finished = true;
+                };
+                hooks.yield = [&] {
+                    if (running && !finished && ++yields == yield_in_phase) throw Cancel{};
+                };
+                SortRequest job = request(FileType::csv, 1, 0, false, 1);
+                job.input_file = (dir / "in.txt").u16string();
+                job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
+                job.threads = 4;
+                EXPECT_THROW(dravik::run_sort(job, hooks), Cancel);
+                EXPECT_EQ(yields, yield_in_phase);
+                EXPECT_FALSE(finished);
+                EXPECT_TRUE(read_file(dir / "in.txt") == input);
+                EXPECT_EQ(read_file(dir / "out.txt"), "old");
+                EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+            }
+        }
+    }
+}
+
+}  // namespace
