@@ -18,10 +18,13 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Build and test with sanitizers and fuzz runs (build-asan/)"
+# Every layer below the front ends, the console program and the fuzz targets. The Qt window's
+# suite runs in build/ above; like the Win32 window's under Wine, it runs without sanitizers,
+# which would mostly look into Qt itself and double the time of this stage on two processors.
 # Line tables are all a sanitizer report needs; -O1 keeps the runs quick and the build short.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_BENCH=OFF
+  -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_BENCH=OFF -DDRAVIK_BUILD_WINDOW=OFF
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0

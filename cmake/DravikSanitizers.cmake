@@ -12,6 +12,11 @@ if(DRAVIK_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "DRAVIK_BUILD_FUZZ needs clang")
   endif()
-  # Coverage instrumentation for every library; the fuzz targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Coverage instrumentation for the libraries the fuzz targets exercise (the toolkit-free layers).
+function(dravik_fuzz_instrument target)
+  if(DRAVIK_BUILD_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
