@@ -48,7 +48,7 @@ fi
 
 echo "== Windows cross-build, tests under Wine (build-windows/)"
 # The suites under Wine check behaviour, not speed: a quicker build serves them.
-DRAVIK_WINDOWS_OPTIMISE=-O1 scripts/build-windows.sh
+DRAVIK_WINDOWS_OPTIMISE=-O0 scripts/build-windows.sh
 scripts/test-windows.sh
 echo "== Linux and Windows dravik-cli on the same files"
 scripts/compare-builds.sh

@@ -9,7 +9,7 @@ function(dravik_add_test name)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} dravik::warnings dravik::test_support GTest::gtest)
   # GoogleTest's header and the standard ones every suite uses are parsed once per suite, Qt's
   # too for the window's; and the suites' own code, tables of checks mostly, builds without the
-  # optimiser's slowest passes (the code under test keeps its own flags).
+  # optimiser (the code under test keeps its own flags).
   list(LENGTH arg_SOURCES source_count)
   if(source_count GREATER 2)  # for one or two sources, making the header costs what it saves
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <filesystem> <string> <string_view> <vector>)
@@ -17,7 +17,7 @@ function(dravik_add_test name)
   if(arg_GUI)
     target_precompile_headers(${name} PRIVATE <QtWidgets> <QtTest>)
   endif()
-  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-O1>)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-O0>)
   if(NOT arg_GUI)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
