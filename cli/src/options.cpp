@@ -20,7 +20,7 @@ namespace {
 
 enum class OptionId { key, type, output, header, encoding, save_pattern, threads, progress, help, version };
 
-struct OptionSpec {
+struct OptionForm {
     OptionId id;
     char short_name;  // '\0': long spelling only
     std::string_view long_name;
@@ -28,7 +28,7 @@ struct OptionSpec {
     bool selects_options_form;  // a sort setting: the options form
 };
 
-constexpr std::array<OptionSpec, 10> option_specs{{
+constexpr std::array<OptionForm, 10> option_forms{{
     {OptionId::key, 'k', "key", true, true},
     {OptionId::type, 't', "type", true, true},
     {OptionId::output, 'o', "output", true, true},
@@ -44,15 +44,15 @@ constexpr std::array<OptionSpec, 10> option_specs{{
 constexpr std::size_t max_keys = key_rows;
 constexpr std::int32_t largest_number = std::numeric_limits<std::int32_t>::max();
 
-const OptionSpec* find_long(std::string_view name) {
-    for (const OptionSpec& spec : option_specs)
-        if (spec.long_name == name) return &spec;
+const OptionForm* find_long(std::string_view name) {
+    for (const OptionForm& option : option_forms)
+        if (option.long_name == name) return &option;
     return nullptr;
 }
 
-const OptionSpec* find_short(char name) {
-    for (const OptionSpec& spec : option_specs)
-        if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+const OptionForm* find_short(char name) {
+    for (const OptionForm& option : option_forms)
+        if (option.short_name != '\0' && option.short_name == name) return &option;
     return nullptr;
 }
 
@@ -162,45 +162,45 @@ private:
     // Reads the option at `at` and its value; returns the index of the last argument used.
     std::size_t read_option(std::span<const std::string> arguments, std::size_t at) {
         const std::string& argument = arguments[at];
-        const OptionSpec* spec = nullptr;
+        const OptionForm* option = nullptr;
         std::string shown;
         std::optional<std::string> value;
         if (argument.starts_with("--")) {
             const std::size_t equals = argument.find('=');
             shown = argument.substr(0, equals);
-            spec = find_long(std::string_view(shown).substr(2));
+            option = find_long(std::string_view(shown).substr(2));
             if (equals != std::string::npos) value = argument.substr(equals + 1);
         } else {
             shown = argument.substr(0, 2);
-            spec = find_short(argument[1]);
+            option = find_short(argument[1]);
             if (argument.size() > 2) value = argument.substr(2);
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             result_.error = "unknown option '" + shown + "'";
             return at;
         }
-        if (spec->takes_value && !value) {
+        if (option->takes_value && !value) {
             if (at + 1 == arguments.size()) {
                 result_.error = "option '" + shown + "' needs a value";
                 return at;
             }
             value = arguments[++at];
-        } else if (!spec->takes_value && value) {
+        } else if (!option->takes_value && value) {
             result_.error = "option '" + shown + "' takes no value";
             return at;
         }
-        if (spec->selects_options_form) settings_given_ = true;
-        apply(*spec, shown, value.value_or(std::string()));
+        if (option->selects_options_form) settings_given_ = true;
+        apply(*option, shown, value.value_or(std::string()));
         return at;
     }
 
-    void apply(const OptionSpec& spec, const std::string& shown, const std::string& value) {
+    void apply(const OptionForm& option, const std::string& shown, const std::string& value) {
         ConsoleConfig& config = result_.config;
         SortOptions& sort = config.sort;
         const auto refuse = [&](std::string_view what) {
             result_.error = "option '" + shown + "': " + std::string(what);
         };
-        switch (spec.id) {
+        switch (option.id) {
         case OptionId::key:
             keys_.push_back({shown, value});
             break;
