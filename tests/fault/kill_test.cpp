@@ -228,10 +228,13 @@ TEST(KilledSortUnprivileged, SameResultsAsAnOrdinaryUser) {
         if (::setenv("TMPDIR", home.path().c_str(), 1) != 0 || ::chdir(home.path().c_str()) != 0 ||
             ::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
             return 3;
+        // A build in a folder that only its owner may enter cannot be started by "nobody".
+        if (::access(program, X_OK) != 0) return 5;
         ::execl(program, program, "--gtest_filter=KilledSort.*", "--gtest_brief=1",
                 static_cast<char*>(nullptr));
         return 4;
     });
+    if (end.exit_code == 5) GTEST_SKIP() << "the test program lies where \"nobody\" may not go";
     EXPECT_EQ(end.exit_code, 0) << "3: the user could not be changed, 4: no program to start";
 }
 
