@@ -1,6 +1,6 @@
 // dravik.exe started as a user starts it, with a pattern file named on its command line (a
 // name with a blank, unquoted); the sort is started from the keyboard: Tab to the sort button,
-// then Space. Every wait is bounded.
+// then Space. And as a shortcut starts it, the name in quotes with /RUN. Every wait is bounded.
 #include <dravik/pattern/pattern_file.hpp>
 
 #include <test_support.hpp>
@@ -159,6 +159,29 @@ TEST(Win32Program, SortsAPatternsFilesFromTheKeyboard) {
     };
     EXPECT_TRUE(wait_for(written, 30s)) << "the sorted output is written";
 
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(dravik.end(15s), std::optional<DWORD>(0));
+}
+
+// A shortcut, a file association or a file dropped on the program's icon quotes the name.
+TEST(Win32Program, SortsAtOnceWithAQuotedPatternNameAndRun) {
+    TempDir folder;
+    const auto input = folder / "in.csv";
+    const auto output = folder / "out.csv";
+    dravik::testing::write_file(input, "b,2\r\na,1\r\n");
+    dravik::Fields fields;
+    fields.input_file = input.u16string();
+    fields.output_file = output.u16string();
+    fields.key_start = {u"1", u"", u""};
+    const auto pattern = folder.path() / std::u16string(u"バッチ 用.ptn");
+    dravik::write_pattern_file(pattern, fields);
+
+    Program dravik(L"\"" + program().wstring() + L"\" \"" + pattern.wstring() + L"\" /RUN");
+    ASSERT_TRUE(dravik.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = dravik.main_window()) != nullptr; }, 30s))
+        << "the window opens after the sort, not a message that the pattern is missing";
+    EXPECT_EQ(dravik::testing::read_file(output), "a,1\r\nb,2\r\n");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(dravik.end(15s), std::optional<DWORD>(0));
 }
