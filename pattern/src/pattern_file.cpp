@@ -73,10 +73,12 @@ std::u16string row_value(const Fields& fields, std::size_t row) {
            last_characters(decimal(fields.key_order[row] + 100LL), 2) + u',';
 }
 
-// One line of the file and the field it carries, named as the window labels it.
+// One line of the file and the field it carries, named as the window labels it; the field's
+// text when it is a file name.
 struct PatternLine {
     std::u16string text;
     std::u16string_view field;
+    std::u16string_view file_name = {};
 };
 
 std::vector<PatternLine> pattern_lines(const Fields& fields) {
@@ -84,14 +86,14 @@ std::vector<PatternLine> pattern_lines(const Fields& fields) {
         return std::u16string(key) + u'=' + std::u16string(value);
     };
     std::vector<PatternLine> lines{
-        {line(key_readfile, fields.input_file), u"読込みファイル"},
+        {line(key_readfile, fields.input_file), u"読込みファイル", fields.input_file},
         {line(key_type, decimal(fields.type_index)), u"ファイルの種類"},
         {line(key_record_length, fields.record_length), u"レコード長"},
         {line(key_hyoudai, decimal(fields.header)), u"表題行有り"},
         {line(key_items[0], row_value(fields, 0)), u"ソートキー@1"},
         {line(key_items[1], row_value(fields, 1)), u"ソートキー@2"},
         {line(key_items[2], row_value(fields, 2)), u"ソートキー@3"},
-        {line(key_writefile, fields.output_file), u"書出しファイル"},
+        {line(key_writefile, fields.output_file), u"書出しファイル", fields.output_file},
     };
     const Fields defaults;
     for (std::size_t row = 0; row < key_rows; ++row)
@@ -274,7 +276,8 @@ void write_pattern_file(const std::filesystem::path& path, const Fields& fields)
     std::string bytes;
     for (const PatternLine& line : pattern_lines(fields)) {
         if (!cp932().encode(line.text + std::u16string(line_end), bytes)) {
-            throw PatternError(PatternOperation::save, path, {}, std::u16string(line.field));
+            throw PatternError(PatternOperation::save, path, {},
+                               {std::u16string(line.field), std::u16string(line.file_name)});
         }
     }
     try {

@@ -431,16 +431,19 @@ TEST(PatternRead, UnreadableFileChangesNothing) {
     }
 }
 
+// A file name is refused as a name, with the name; any other field for its content.
 TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
     struct Case {
         void (*change)(Fields&);
-        std::string field;
+        std::string refusal;
     };
     const Case cases[] = {
-        {[](Fields& f) { f.input_file = u"/in/한국.csv"; }, "読込みファイル"},
-        {[](Fields& f) { f.output_file = u"/out/\U0001F600.csv"; }, "書出しファイル"},
-        {[](Fields& f) { f.record_length = u"\u00e9"; }, "レコード長"},
-        {[](Fields& f) { f.key_length[2] = u"\u0101"; }, "ソートキー@3"},
+        {[](Fields& f) { f.input_file = u"/in/한국.csv"; },
+         "読込みファイルの名前に、抽出パターンファイルに保存できない文字があります。\r\n/in/한국.csv"},
+        {[](Fields& f) { f.output_file = u"/out/\U0001F600.csv"; },
+         "書出しファイルの名前に、抽出パターンファイルに保存できない文字があります。\r\n/out/\U0001F600.csv"},
+        {[](Fields& f) { f.record_length = u"\u00e9"; }, "レコード長に保存できない文字があります。"},
+        {[](Fields& f) { f.key_length[2] = u"\u0101"; }, "ソートキー@3に保存できない文字があります。"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -449,11 +452,10 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
         c.change(fields);
         try {
             write_pattern_file(dir / "old.ptn", fields);
-            ADD_FAILURE() << "saved with " << c.field;
+            ADD_FAILURE() << "saved with " << c.refusal;
         } catch (const PatternError& error) {
             EXPECT_EQ(utf8(pattern_failure_message(error)), "抽出パターンファイルを保存できません。\r\n" +
-                                                     utf8((dir / "old.ptn").u16string()) + "\r\n" + c.field +
-                                                     "に保存できない文字があります。");
+                                                     utf8((dir / "old.ptn").u16string()) + "\r\n" + c.refusal);
         }
         EXPECT_EQ(read_file(dir / "old.ptn"), "READFILE=old\r\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
