@@ -41,6 +41,19 @@ constexpr std::array<OptionForm, 10> option_forms{{
     {OptionId::version, '\0', "version", false, false},
 }};
 
+// The names of the encodings, compared in lower case: the option's own and those people type.
+struct EncodingName {
+    std::string_view name;
+    std::int16_t encoding;
+};
+constexpr std::array<EncodingName, 5> encoding_names{{
+    {"sjis", encoding_shift_jis},
+    {"shift_jis", encoding_shift_jis},
+    {"cp932", encoding_shift_jis},
+    {"utf-8", encoding_utf8},
+    {"utf8", encoding_utf8},
+}};
+
 constexpr std::size_t max_keys = key_rows;
 constexpr std::int32_t largest_number = std::numeric_limits<std::int32_t>::max();
 
@@ -214,11 +227,13 @@ private:
             sort.output = value;
             break;
         case OptionId::header: sort.header = true; break;
-        case OptionId::encoding:
-            if (lower(value) == "sjis") sort.encoding = encoding_shift_jis;
-            else if (lower(value) == "utf-8") sort.encoding = encoding_utf8;
-            else refuse("'" + value + "' is neither sjis nor utf-8");
+        case OptionId::encoding: {
+            const auto known = std::find_if(encoding_names.begin(), encoding_names.end(),
+                                            [&](const EncodingName& e) { return e.name == lower(value); });
+            if (known != encoding_names.end()) sort.encoding = known->encoding;
+            else refuse("'" + value + "' is neither sjis (shift_jis, cp932) nor utf-8 (utf8)");
             break;
+        }
         case OptionId::save_pattern:
             if (value.empty()) refuse("the file name is empty");
             sort.save_pattern = value;

@@ -145,6 +145,24 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
     }
 }
 
+// The names people type for the two encodings, in any letter case.
+TEST(ConsoleOptions, EncodingTakesTheUsualSpellings) {
+    const struct {
+        const char* value;
+        std::int16_t encoding;
+    } cases[] = {
+        {"sjis", encoding_shift_jis},  {"SJIS", encoding_shift_jis},      {"shift_jis", encoding_shift_jis},
+        {"Shift_JIS", encoding_shift_jis}, {"cp932", encoding_shift_jis}, {"CP932", encoding_shift_jis},
+        {"utf-8", encoding_utf8},      {"UTF-8", encoding_utf8},          {"utf8", encoding_utf8},
+        {"UTF8", encoding_utf8},       {"Utf8", encoding_utf8},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parse_console_arguments(Arguments{"--encoding", c.value, "-k2", "in.csv"});
+        EXPECT_EQ(parsed.error, "") << c.value;
+        EXPECT_EQ(parsed.config.sort.encoding, c.encoding) << c.value;
+    }
+}
+
 struct Refused {
     Arguments arguments;
     std::string error;
@@ -167,7 +185,7 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
         {{"--progress=yes", "a.ptn"}, "option '--progress' takes no value"},
         {{"-t", "xml", "-k2"}, "option '-t': 'xml' is neither csv nor text"},
         {{"--type=", "-k2"}, "option '--type': '' is neither csv nor text"},
-        {{"--encoding", "euc", "-k2"}, "option '--encoding': 'euc' is neither sjis nor utf-8"},
+        {{"--encoding", "euc", "-k2"}, "option '--encoding': 'euc' is neither sjis (shift_jis, cp932) nor utf-8 (utf8)"},
         {{"-o", "", "-k2"}, "option '-o': the file name is empty"},
         {{"--save-pattern=", "-k2"}, "option '--save-pattern': the file name is empty"},
         {{"--threads", "0", "a.ptn"}, "option '--threads': '0' is not a whole number from 1 to 2147483647"},
