@@ -10,6 +10,7 @@
 #include <dravik/pattern/entry_points.hpp>
 #include <dravik/pattern/pattern_file.hpp>
 #include <dravik/window/messages.hpp>
+#include <dravik/window/progress.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/texts.hpp>
 
@@ -71,7 +72,8 @@ constexpr std::string_view usage_text =
     "                       (needs INPUT and -o; the names are stored as full paths)\n"
     "      --threads N      sort on N threads (default: one per processor); the output is\n"
     "                       the same for every N\n"
-    "      --progress       report the phase and percentage of the sort on standard error\n"
+    "      --progress       report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
+    "                       sort on standard error\n"
     "      --help           show this text\n"
     "      --version        show the version\n"
     "      --               end of the options: the arguments after it are file names\n"
@@ -146,16 +148,8 @@ private:
     bool shown_any_ = false;
 };
 
-std::string_view phase_name(Phase phase) {
-    switch (phase) {
-    case Phase::scan: return "scan";
-    case Phase::order: return "order";
-    case Phase::write: return "write";
-    }
-    return "sort";
-}
-
-// Prints "phase NN%" each time the whole percentage of a phase changes.
+// Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named as the
+// window's progress window names it.
 EngineHooks progress_hooks(std::ostream& err) {
     struct Last {
         Phase phase = Phase::scan;
@@ -169,14 +163,14 @@ EngineHooks progress_hooks(std::ostream& err) {
                                 : static_cast<int>(static_cast<long double>(done) * 100 / total);
         if (phase == last.phase && percent == last.percent) return;
         last = {phase, percent};
-        err << phase_name(phase) << ' ' << percent << "%\n" << std::flush;
+        err << text::to_utf8(phase_name(phase)) << ' ' << percent << "%\n" << std::flush;
     };
     return hooks;
 }
 
 int usage_error(std::ostream& err, std::string_view problem) {
     err << "dravik-cli: " << problem << "\n"
-        << "Try 'dravik-cli --help'. / 使い方は 'dravik-cli --help' で表示します。\n";
+        << "使い方は 'dravik-cli --help' で表示します。\n";
     return exit_failed;
 }
 
@@ -184,7 +178,7 @@ int usage_error(std::ostream& err, std::string_view problem) {
 int print(std::ostream& out, std::ostream& err, std::string_view content) {
     out << content << std::flush;
     if (out) return exit_sorted;
-    err << "dravik-cli: cannot write to standard output\n";
+    err << "dravik-cli: 標準出力に書き出せません。\n";
     return exit_failed;
 }
 

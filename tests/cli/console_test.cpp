@@ -26,20 +26,27 @@ struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
-    std::string records;  // standard output's bytes as they came
+    std::string records;    // standard output's bytes as they came
+    std::string err_bytes;  // standard error's bytes as they came
 };
 
-// The UTF-8 text of what dravik-cli wrote to a file. On Windows it writes code page 932 there,
-// which a Japanese console and Windows programs read; elsewhere UTF-8.
+// The UTF-8 text of what dravik-cli wrote to a file, lines ending in LF. On Windows it writes
+// code page 932 there, which a Japanese console and Windows programs read, with CR LF; elsewhere
+// UTF-8 with LF.
 std::string console_text(const std::string& bytes) {
 #ifdef _WIN32
     std::u16string text;
     cp932().decode(bytes, text);
-    return testing::utf8(text);
+    std::string lines = testing::utf8(text);
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
+        lines.erase(at, 1);
+    return lines;
 #else
     return bytes;
 #endif
 }
+
+constexpr std::string_view help_hint = "使い方は 'dravik-cli --help' で表示します。\n";
 
 class Console : public ::testing::Test {
 protected:
@@ -61,7 +68,8 @@ protected:
         result.status = *status;
         result.records = read_file(out_path);
         result.out = console_text(result.records);
-        result.err = console_text(read_file(err_path));
+        result.err_bytes = read_file(err_path);
+        result.err = console_text(result.err_bytes);
         return result;
     }
 
@@ -130,8 +138,14 @@ TEST_F(Console, ReportsWithProgress) {
     const Outcome result = run({"--progress", pattern("READFILE=" + path("in.csv") + "\r\nWRITEFILE=" +
                                                   path("out.csv") + "\r\n")});
     EXPECT_EQ(result.status, 0);
-    for (const char* line : {"scan 100%\n", "order 100%\n", "write 100%\n"})
+    for (const char* line : {"読込み 100%\n", "並べ替え 100%\n", "書出し 100%\n"})
         EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    // Every line names its phase as the window's progress window does.
+    for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+        const std::string_view line = std::string_view(result.err).substr(at);
+        EXPECT_TRUE(line.starts_with("読込み ") || line.starts_with("並べ替え ") || line.starts_with("書出し "))
+            << result.err;
+    }
     EXPECT_EQ(read_file(dir / "out.csv"), "a,1\r\nb,2\r\n\x83\x66,9\r\n");
 }
 
@@ -203,15 +217,45 @@ TEST_F(Console, HelpAndVersion) {
     EXPECT_EQ(version.err, "");
 }
 
-TEST_F(Console, WrongArgumentsAreUsageErrors) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.ptn", "b.ptn"}, {"--sort", "a.ptn"}, {"-x"}, {"--", "--help", "a.ptn"}};
-    for (const auto& arguments : cases) {
-        const Outcome result = run(arguments);
+TEST_F(Console, WrongArgumentsAreUsageErrorsInJapanese) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string problem;
+    } cases[] = {
+        {{}, "抽出パターンファイルが指定されていません。"},
+        {{"a.ptn", "b.ptn"}, "抽出パターンファイルは 1 つだけ指定してください。"},
+        {{"--sort", "a.ptn"}, "'--sort' というオプションはありません。"},
+        {{"-x"}, "'-x' というオプションはありません。"},
+        {{"--", "--help", "a.ptn"}, "抽出パターンファイルは 1 つだけ指定してください。"},
+        {{"-k"}, "オプション '-k' には値が必要です。"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("dravik-cli: ")) << result.err;
-        EXPECT_NE(result.err.find("dravik-cli --help"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, "dravik-cli: " + c.problem + "\n" + std::string(help_hint));
+    }
+}
+
+// Messages redirected to a file are text files of the system: CR LF on Windows, LF elsewhere.
+TEST_F(Console, RedirectedMessagesEndTheirLinesAsTheSystemsTextFiles) {
+    write_file(dir / "in.txt", "b\r\na\r\n");
+    const std::vector<std::string> cases[] = {
+        {"-k1,0", "-k3,0", "-o", path("out.txt"), path("in.txt")},  // a refusal of two lines
+        {"-k"},                                                     // a usage error
+        {"--progress", "-k1,1", "-o", path("out.txt"), path("in.txt")},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome result = run(arguments);
+        const std::string& bytes = result.err_bytes;
+        ASSERT_NE(bytes.find('\n'), std::string::npos) << result.err;
+        for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+#ifdef _WIN32
+            EXPECT_TRUE(at > 0 && bytes[at - 1] == '\r') << "LF without CR at " << at << ": " << result.err;
+#else
+            EXPECT_FALSE(at > 0 && bytes[at - 1] == '\r') << "CR LF at " << at << ": " << result.err;
+#endif
+        }
     }
 }
 
@@ -375,15 +419,17 @@ TEST_F(Console, OptionMistakesExitWithTwoAndNameTheOption) {
         std::string message;
     };
     const Case cases[] = {
-        {{"-o", path("out.csv"), path("in.csv")}, "option '-k' is required"},
-        {{"-k2:nd", path("in.csv")}, "option '-k': key '2:nd': 'n' and 'd' cannot go together"},
-        {{"-k1", "--save-pattern", path("p.ptn"), path("in.csv")}, "option '--save-pattern' needs"},
+        {{"-o", path("out.csv"), path("in.csv")},
+         "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' が必要です。"},
+        {{"-k2:nd", path("in.csv")}, "オプション '-k': キー '2:nd': 'n' と 'd' は同時に指定できません。"},
+        {{"-k1", "--save-pattern", path("p.ptn"), path("in.csv")},
+         "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。"},
     };
     for (const Case& c : cases) {
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("dravik-cli: " + c.message)) << result.err;
+        EXPECT_EQ(result.err, "dravik-cli: " + c.message + "\n" + std::string(help_hint));
         EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
     }
 }
