@@ -174,11 +174,22 @@ int usage_error(std::ostream& err, std::string_view problem) {
     return exit_failed;
 }
 
+// The cause of the stream failure just seen; errno holds it when a system call failed.
+std::error_code last_stream_error() {
+    if (errno != 0) return {errno, std::generic_category()};
+    return std::make_error_code(std::errc::io_error);
+}
+
+// A reader that went away (`| head -1` closing the pipe) wants no more: as with other filters,
+// no failure to report, though the exit status tells that not everything was written.
+bool reader_gone(std::error_code cause) { return cause == std::errc::broken_pipe; }
+
 // Writes the text that was asked for and reports whether it reached the stream.
 int print(std::ostream& out, std::ostream& err, std::string_view content) {
+    errno = 0;
     out << content << std::flush;
     if (out) return exit_sorted;
-    err << "dravik-cli: 標準出力に書き出せません。\n";
+    if (!reader_gone(last_stream_error())) err << "dravik-cli: 標準出力に書き出せません。\n";
     return exit_failed;
 }
 
@@ -190,12 +201,6 @@ std::u16string stream_failure_message(std::u16string_view what, std::error_code 
     message += what;
     if (code) message += u" (" + error_cause_text(code) + u')';
     return message;
-}
-
-// The cause of the stream failure just seen; errno holds it when a system call failed.
-std::error_code last_stream_error() {
-    if (errno != 0) return {errno, std::generic_category()};
-    return std::make_error_code(std::errc::io_error);
 }
 
 // A private folder under the system's temporary folder for the files that stand for the
@@ -279,9 +284,11 @@ bool send_to_standard_output(const std::filesystem::path& file, std::ostream& re
         messages.show(stream_failure_message(
             u"一時ファイル " + text::path_text(file) + u" を読めません。", last_stream_error()));
         return false;
-    case CopyEnd::write_failed:
-        messages.show(stream_failure_message(u"標準出力: 書き出せません。", last_stream_error()));
+    case CopyEnd::write_failed: {
+        const std::error_code cause = last_stream_error();
+        if (!reader_gone(cause)) messages.show(stream_failure_message(u"標準出力: 書き出せません。", cause));
         return false;
+    }
     }
     return false;
 }

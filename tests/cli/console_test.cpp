@@ -48,6 +48,17 @@ std::string console_text(const std::string& bytes) {
 
 constexpr std::string_view help_hint = "使い方は 'dravik-cli --help' で表示します。\n";
 
+// Whether every line of `err` is a progress line, its phase named as the window names it.
+bool only_progress_lines(std::string_view err) {
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        const std::string_view line = err.substr(at);
+        if (!line.starts_with("読込み ") && !line.starts_with("並べ替え ") && !line.starts_with("書出し "))
+            return false;
+        if (err.find('\n', at) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 class Console : public ::testing::Test {
 protected:
     // Runs dravik-cli; `input`, when given, is its standard input.
@@ -140,12 +151,7 @@ TEST_F(Console, ReportsWithProgress) {
     EXPECT_EQ(result.status, 0);
     for (const char* line : {"読込み 100%\n", "並べ替え 100%\n", "書出し 100%\n"})
         EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
-    // Every line names its phase as the window's progress window does.
-    for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
-        const std::string_view line = std::string_view(result.err).substr(at);
-        EXPECT_TRUE(line.starts_with("読込み ") || line.starts_with("並べ替え ") || line.starts_with("書出し "))
-            << result.err;
-    }
+    EXPECT_TRUE(only_progress_lines(result.err)) << result.err;
     EXPECT_EQ(read_file(dir / "out.csv"), "a,1\r\nb,2\r\n\x83\x66,9\r\n");
 }
 
@@ -362,6 +368,41 @@ TEST_F(Console, StandardOutputThatCannotBeWrittenFailsWithTwo) {
         << read_file(err_path);
 }
 #endif
+
+// A reader that stops early (`dravik-cli -k1 big.csv | head -1`) is no failure to report: the
+// program ends quietly with a status that is not 0, and leaves nothing behind.
+TEST_F(Console, AReaderThatClosesThePipeEarlyEndsTheProgramQuietly) {
+    // Far more than a pipe holds, so that the program still writes once the reader has gone.
+    std::string records;
+    for (int i = 0; i < 60000; ++i) records += std::to_string(1000000 - i) + ",some record\r\n";
+    write_file(dir / "big.csv", records);
+    const TempDir scratch;
+    const testing::ProgramsTemporaryFolder temporary(scratch.path());
+    const auto err_path = output_dir / "stderr";
+    const std::string first = "1000000,some record\r\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool from_standard_input;
+    };
+    const Case cases[] = {
+        {{DRAVIK_CLI_PATH, "-k", "1", path("big.csv")}, false},
+        {{DRAVIK_CLI_PATH, "--progress", "-k1"}, true},
+    };
+    for (const Case& c : cases) {
+        const testing::PipedRun run = testing::run_program_into_closing_pipe(
+            c.arguments, first.size(), err_path, c.from_standard_input ? dir / "big.csv" : std::filesystem::path());
+        ASSERT_TRUE(run.status) << "dravik-cli did not start or did not exit normally";
+        EXPECT_EQ(*run.status, 2);
+        EXPECT_EQ(run.taken, first);
+        const std::string err = console_text(read_file(err_path));
+        EXPECT_TRUE(only_progress_lines(err)) << err;
+        if (c.arguments[1] != "--progress") {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a temporary file left behind";
+        EXPECT_EQ(files(), std::vector<std::string>{"big.csv"});
+    }
+}
 
 TEST_F(Console, OptionsFormSortsInPlaceWithoutDravikTmp) {
     const testing::CurrentDir here(dir.path());
