@@ -7,13 +7,13 @@
 
 #include <dravik/engine/text.hpp>
 #include <dravik/pattern/command_line.hpp>
-#include <dravik/pattern/entry_points.hpp>
 #include <dravik/pattern/pattern_file.hpp>
 #include <dravik/window/messages.hpp>
 #include <dravik/window/progress.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/texts.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -174,6 +174,35 @@ int usage_error(std::ostream& err, std::string_view problem) {
     return exit_failed;
 }
 
+// Whether the start of `file` holds a comma or a tab, which separate the fields of a CSV file.
+bool holds_field_separators(const std::string& file) {
+    std::ifstream in(text::file_path(text::from_utf8(file)), std::ios::binary);
+    std::vector<char> start(1 << 16);
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    const auto end = start.begin() + in.gcount();
+    return std::find_if(start.begin(), end, [](char c) { return c == ',' || c == '\t'; }) != end;
+}
+
+// A usage error; for a key refused as a TEXT key only because the input's name ends in ".txt",
+// and a file whose fields look separated, with how to sort it as CSV.
+int usage_error(std::ostream& err, const ParsedArguments& parsed) {
+    std::string problem = parsed.error;
+    if (!parsed.text_by_name_input.empty() && holds_field_separators(parsed.text_by_name_input))
+        problem += "\n" + parsed.text_by_name_input +
+                   " は名前が .txt で終わるので、TEXT (固定長) として扱いました。コンマやタブで区切ら"
+                   "れたファイルなら、-t csv を指定すると CSV として並べ替えます。";
+    return usage_error(err, problem);
+}
+
+// A single name that is not a pattern file: most likely a file to sort, given without keys.
+int not_a_pattern(std::ostream& err, std::u16string_view name) {
+    return usage_error(err, text::to_utf8(name) +
+                                " は抽出パターンファイルではありません (READFILE= などの行がありません)。\n"
+                                "ファイルを並べ替えるには、キーをオプションで指定してください:\n"
+                                "  dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header] "
+                                "[-o 書出しファイル] 読込みファイル");
+}
+
 // The cause of the stream failure just seen; errno holds it when a system call failed.
 std::error_code last_stream_error() {
     if (errno != 0) return {errno, std::generic_category()};
@@ -324,7 +353,7 @@ int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
 
     Fields fields;
     try {
-        prc_readpattern(pattern_path, fields);
+        if (!read_pattern_file(pattern_path, fields)) return not_a_pattern(err, name);
     } catch (const PatternError& failure) {
         messages.show(pattern_failure_message(failure));
         return exit_failed;
@@ -390,7 +419,7 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
 
 int run_console(std::span<const std::string> arguments, const ConsoleStreams& streams) {
     const ParsedArguments parsed = parse_console_arguments(arguments);
-    if (!parsed.error.empty()) return usage_error(streams.err, parsed.error);
+    if (!parsed.error.empty()) return usage_error(streams.err, parsed);
     const ConsoleConfig& config = parsed.config;
     try {
         switch (config.form) {

@@ -292,7 +292,10 @@ private:
         for (const KeyText& key : keys_) {
             KeyOption option;
             error = read_key(key, sort.type_index == type_text_index, option);
-            if (!error.empty()) return;
+            if (!error.empty()) {
+                if (!type_ && sort.type_index == type_text_index) result_.text_by_name_input = sort.input;
+                return;
+            }
             sort.keys.push_back(option);
         }
         if (!sort.save_pattern.empty() && (sort.input.empty() || sort.output.empty()))

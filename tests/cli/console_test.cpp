@@ -265,6 +265,74 @@ TEST_F(Console, RedirectedMessagesEndTheirLinesAsTheSystemsTextFiles) {
     }
 }
 
+// A single name is a pattern file; a file that holds no pattern line (records, an empty file)
+// is said not to be one, with the options form to sort it.
+TEST_F(Console, ASingleFileThatIsNoPatternIsSaidNotToBeOne) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"data.csv", std::string(unsorted_csv)},
+        {"data.txt", "0003zz\r\n0001bb\r\n"},
+        {"empty.ptn", ""},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.name, c.content);
+        const Outcome result = run({path(c.name)});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "dravik-cli: " + path(c.name) +
+                                  " は抽出パターンファイルではありません (READFILE= などの行がありません)。\n"
+                                  "ファイルを並べ替えるには、キーをオプションで指定してください:\n"
+                                  "  dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header] "
+                                  "[-o 書出しファイル] 読込みファイル\n" +
+                                  std::string(help_hint));
+        EXPECT_EQ(read_file(dir / c.name), c.content);
+        std::filesystem::remove(dir / c.name);
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    // A pattern with no more than its end marker is still one, refused by the sort's checks.
+    const Outcome marker_only = run({pattern("[WRITEPATTERN]\r\n")});
+    EXPECT_EQ(marker_only.status, 1);
+    EXPECT_EQ(marker_only.err, "読込むファイルを指定してください。\n");
+}
+
+// A ".txt" name makes the keys TEXT keys; for a file whose fields are separated, say so and how
+// to sort it as CSV.
+TEST_F(Console, ATextKeyErrorOnATxtFileWithSeparatorsTellsHowToSortItAsCsv) {
+    const std::string hint =
+        " は名前が .txt で終わるので、TEXT (固定長) として扱いました。コンマやタブで区切られた"
+        "ファイルなら、-t csv を指定すると CSV として並べ替えます。\n";
+    const std::string text_key =
+        "dravik-cli: オプション '-k': キー '2': TEXT のキーは 位置,長さ[:フラグ] (バイト単位) です。\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* name;
+        std::string content;
+        bool hinted;
+    } cases[] = {
+        {{"-k", "2"}, "data.txt", "name,amount\r\nb,2\r\n", true},
+        {{"-k", "2"}, "DATA.TXT", "name\tamount\r\nb\t2\r\n", true},
+        {{"-k", "2"}, "fixed.txt", "0003zz\r\n0001bb\r\n", false},  // no separator
+        {{"-t", "text", "-k", "2"}, "data.txt", "name,amount\r\n", false},  // TEXT was asked for
+        {{"-k", "2"}, "missing.txt", "", false},
+    };
+    for (const auto& c : cases) {
+        if (std::string_view(c.name) != "missing.txt") write_file(dir / c.name, c.content);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(path(c.name));
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, text_key + (c.hinted ? path(c.name) + hint : "") + std::string(help_hint)) << c.name;
+        std::filesystem::remove(dir / c.name);
+    }
+    // As told: the same file sorts as CSV.
+    write_file(dir / "data.txt", "b,2\r\na,1\r\n");
+    const Outcome as_csv = run({"-t", "csv", "-k", "2", path("data.txt")});
+    EXPECT_EQ(as_csv.status, 0) << as_csv.err;
+    EXPECT_EQ(as_csv.records, "a,1\r\nb,2\r\n");
+}
+
 TEST_F(Console, NameAfterDoubleDashMayBeginWithADash) {
     write_file(dir / "in.csv", unsorted_csv);
     write_file(dir / "-job.ptn", "READFILE=" + path("in.csv") + "\r\nWRITEFILE=" + path("out.csv"));

@@ -255,6 +255,27 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
     }
 }
 
+// A key refused as a TEXT key only because of the input's ".txt" name names that input, so that
+// the message can tell how to sort it as CSV.
+TEST(ConsoleOptions, AKeyRefusedAsTextByTheNameNamesTheInput) {
+    const struct {
+        Arguments arguments;
+        std::string input;
+    } cases[] = {
+        {{"-k2", "data.txt"}, "data.txt"},
+        {{"-k1,2", "-k0,1", "DATA.TXT"}, "DATA.TXT"},
+        {{"-t", "text", "-k2", "data.txt"}, ""},  // TEXT asked for
+        {{"-k2:z", "in.csv"}, ""},
+        {{"-k2,5", "in.csv"}, ""},
+        {{"-k5,2", "-o", "", "data.txt"}, ""},  // another mistake
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parse_console_arguments(c.arguments);
+        EXPECT_NE(parsed.error, "") << c.arguments.front();
+        EXPECT_EQ(parsed.text_by_name_input, c.input) << c.arguments.front();
+    }
+}
+
 TEST(ConsoleOptions, FieldsHoldTheKeysInTheWindowsRows) {
     SortOptions options = text_file({key(5, 2, true, key_type_number), key(1, 0, false, key_type_text, fold_case)});
     options.output = "out.txt";

@@ -398,6 +398,41 @@ TEST(PatternRead, LoadsACodePage932FileWithLfLineEnds) {
     EXPECT_EQ(fields.output_file, u"out.csv");
 }
 
+// What tells a pattern file from any other: a line that the loader takes.
+TEST(PatternRead, TellsWhetherTheFileHoldsAPatternLine) {
+    const struct {
+        const char* content;
+        bool pattern;
+    } cases[] = {
+        {"", false},
+        {"\r\n\r\n", false},
+        {"b,2\r\na,1\r\n", false},
+        {"0003zz\n0001bb", false},
+        {"READFILE =in.csv\r\n", false},  // a blank before "=": not the key
+        {" READFILE=in.csv\r\n", false},
+        {"NAME=value\r\n[writepattern]\r\n", false},  // neither a key nor the marker
+        {"READFILE=in.csv\r\nITEM000=     1,      ,00,\r\n[WRITEPATTERN]\r\n", true},
+        {"b,2\r\nreadfile=in.csv", true},
+        {"READFILE=\r\n", true},
+        {"ITEM001=\r\n", true},
+        {"x\r\nRECORDLENGTH=100\r\n", true},
+        {"HYOUDAI=1", true},
+        {"READFILETYPE=0", true},
+        {"WRITEFILE=out.csv", true},
+        {"KEYTYPE002=1", true},
+        {"KEYFOLD000=7", true},
+        {"Encoding=1", true},
+        {"[WRITEPATTERN]\r\n", true},
+        {"b,2\r\n[WRITEPATTERN]\r\nREADFILE=in.csv\r\n", true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_file(dir / "file", c.content);
+        Fields fields;
+        EXPECT_EQ(read_pattern_file(dir / "file", fields), c.pattern) << c.content;
+    }
+}
+
 TEST(PatternRead, UnreadableFileChangesNothing) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.ptn");
