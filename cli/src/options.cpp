@@ -144,7 +144,8 @@ std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
         case 'h': out.folds |= fold_kana; break;
         case 'f': out.folds |= fold_case; break;
         default:
-            return key_problem(key, std::string("'") + flag + "' というフラグはありません (フラグ: r n d w h f)。");
+            return key_problem(key, std::string("'") + flag +
+                                        "' というフラグはありません (フラグ: r n d w h f)。");
         }
     }
     if (number && date) return key_problem(key, "'n' と 'd' は同時に指定できません。");
@@ -262,7 +263,8 @@ private:
         } else if (!settings_given_) {
             config.form = ConsoleForm::pattern;
             if (!sort.save_pattern.empty())
-                error = "オプション '--save-pattern' は並べ替えのオプション (-k ...) と一緒にだけ指定できます。";
+                error = "オプション '--save-pattern' は並べ替えのオプション (-k ...) と一緒にだけ"
+                        "指定できます。";
             else if (positionals_.empty()) error = "抽出パターンファイルが指定されていません。";
             else if (positionals_.size() > 1) error = "抽出パターンファイルは 1 つだけ指定してください。";
             else config.pattern_file = positionals_.front();
@@ -281,7 +283,8 @@ private:
         }
         if (!positionals_.empty() && positionals_.front() != "-") sort.input = positionals_.front();
         if (keys_.empty()) {
-            error = "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' が必要です。";
+            error = "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' "
+                    "が必要です。";
             return;
         }
         if (keys_.size() > max_keys) {
@@ -299,7 +302,8 @@ private:
             sort.keys.push_back(option);
         }
         if (!sort.save_pattern.empty() && (sort.input.empty() || sort.output.empty()))
-            error = "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。";
+            error = "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに"
+                    "両方の名前を保存します)。";
     }
 
     ParsedArguments result_;
