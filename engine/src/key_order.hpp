@@ -7,20 +7,28 @@
 #include "prefetch.hpp"
 #include "quicksort.hpp"
 
+#include <dravik/engine/parts.hpp>
+
 #include <cstdint>
 #include <utility>
 
 namespace dravik::detail {
 
-// The entries as the ordering sees them.
+// The entries as the ordering sees them. With `file_order_ties`, equal keys compare by their
+// records' offsets, so that every ordering of the entries keeps them in file order.
 class EntryList {
 public:
-    explicit EntryList(KeyStore& keys)
-        : keys_(keys), entries_(keys.entries().data()), size_(keys.entries().size()) {}
+    EntryList(KeyStore& keys, bool file_order_ties)
+        : keys_(keys), entries_(keys.entries().data()), size_(keys.entries().size()),
+          file_order_ties_(file_order_ties) {}
 
     SortEntry pivot_at(std::int64_t i) const { return entries_[i]; }
     int compare(std::int64_t i, const SortEntry& pivot) const {
-        return keys_.compare(entries_[i], pivot);
+        const int order = keys_.compare(entries_[i], pivot);
+        if (order != 0 || !file_order_ties_) return order;
+        const std::uint64_t a = KeyStore::offset(entries_[i]);
+        const std::uint64_t b = KeyStore::offset(pivot);
+        return a < b ? -1 : (a > b ? 1 : 0);
     }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
     // The entries lie in order in memory; their tails in the key pool do not.
@@ -32,15 +40,36 @@ private:
     const KeyStore& keys_;
     SortEntry* entries_;
     std::size_t size_;
+    bool file_order_ties_;
 };
 
-// Orders the entries low..high of `keys`, yielding after every exchange.
-inline void order_keys(KeyStore& keys, std::int64_t low, std::int64_t high,
+// Equal keys keep their file order when the job asks for it, and when duplicates go, so that
+// the first in the file is the one kept.
+inline bool file_order_ties(const SortRequest& request) noexcept {
+    return request.stable || request.unique;
+}
+
+// Removing duplicates tells unreadable values apart by their texts.
+inline Unreadable unreadable_parts(const SortRequest& request) noexcept {
+    return request.unique ? Unreadable::by_text : Unreadable::all_equal;
+}
+
+// After the ordering of entries first..last: the duplicates go when the job asks for it.
+// Returns how many went.
+inline std::uint64_t drop_duplicates(KeyStore& keys, const SortRequest& request,
+                                     std::int64_t first, std::int64_t last) noexcept {
+    if (!request.unique || first > last) return 0;
+    return keys.drop_repeats(static_cast<std::size_t>(first));
+}
+
+// Orders the entries low..high of `keys`, yielding after every exchange; equal keys in file
+// order with `file_order_ties`.
+inline void order_keys(KeyStore& keys, std::int64_t low, std::int64_t high, bool file_order_ties,
                        const EngineHooks& hooks) {
     const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
     PhaseProgress progress(hooks, Phase::order, total);
     keys.pack_prefixes();
-    EntryList list(keys);
+    EntryList list(keys, file_order_ties);
     std::uint64_t settled_count = 0;
     auto exchanged = [&hooks] { yield(hooks); };
     auto settled = [&](std::int64_t count) {

@@ -65,12 +65,15 @@ KeyRanges key_ranges(FileType type, const KeyParts& parts, std::string_view reco
 }
 
 std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
-                                      const SortRequest& request) {
-    KeyBuilder builder(request.type, request.keys, request.encoding);
+                                      const SortRequest& request, PartCounts* unreadable) {
+    KeyBuilder builder(request.type, request.keys, request.encoding, detail::unreadable_parts(request));
     detail::KeyStore keys(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) keys.add(i, builder.build(records[i]));
+    if (unreadable) *unreadable = builder.unreadable();
+    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
     const auto last = static_cast<std::int64_t>(records.size());
-    detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, {});
+    detail::order_keys(keys, first, last, detail::file_order_ties(request), {});
+    detail::drop_duplicates(keys, request, first, last);
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
     return {offsets.begin() + 1, offsets.end()};
 }

@@ -54,15 +54,22 @@ std::size_t estimate_records(std::string_view bytes) {
     return std::min(estimate, bytes.size() / 8) + 16;
 }
 
+// How the keys of `request` are decoded: a UTF-8 byte order mark at the start of the input's
+// `bytes` makes them UTF-8.
+Encoding keys_encoding(const SortRequest& request, std::string_view bytes) noexcept {
+    return utf8_mark_length(bytes) != 0 ? Encoding::utf8 : request.encoding;
+}
+
 // The scan: one pass over the input in file order, one key and one offset per record handed to
 // `keep`. Pages already scanned are dropped from memory as the scan goes. The records begin
-// after a UTF-8 byte order mark, and the mark makes the keys UTF-8.
+// after a UTF-8 byte order mark. Returns the counts of unreadable parts.
 template <class Keep>
-void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
-               Encoding encoding, const EngineHooks& hooks, Keep&& keep) {
+PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
+                     const EngineHooks& hooks, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    KeyBuilder builder(type, parts, mark != 0 ? Encoding::utf8 : encoding);
+    KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
+                       detail::unreadable_parts(request));
     RecordScanner scanner(bytes.substr(mark));
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
@@ -88,6 +95,7 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
     }
     input.release_before(bytes.size());
     progress.finish();
+    return builder.unreadable();
 }
 
 // The first record start at or after `position`: after the next line end, a CR LF counted as
@@ -115,12 +123,11 @@ std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, 
 // scan_keys() on `threads` workers for a sort job, into `keys`: each worker counts the records
 // of its chunk, then builds their keys with a builder of its own and places each entry at its
 // record's place in file order, so the entries are those one thread would have made.
-void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyParts& parts,
-                           Encoding encoding, unsigned threads, const EngineHooks& hooks,
-                           detail::KeyStore& keys) {
+PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& request,
+                                 unsigned threads, const EngineHooks& hooks,
+                                 detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
@@ -146,8 +153,10 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
     keys.make_room(first_entry[threads] - 1, threads);
 
+    std::vector<PartCounts> unreadable(threads);
     detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
-        KeyBuilder builder(type, parts, keys_encoding);
+        KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
+                           detail::unreadable_parts(request));
         detail::TailPool& pool = keys.pool(w);
         const std::string_view part = chunk(w);
         RecordScanner scanner(part);
@@ -156,7 +165,7 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
         // No more entries than counted, should the file have changed in between (the check
         // after the scan reports that).
         for (std::size_t index = first_entry[w]; index < first_entry[w + 1] && scanner.next(record); ++index) {
-            if (input.lost_pages()) return;
+            if (input.lost_pages()) return;  // the counts do not matter then: the job fails
             keys.place(index, static_cast<std::uint64_t>(record.data() - bytes.data()),
                        builder.build(record), pool);
             const std::uint64_t scanned = scanner.position();
@@ -168,8 +177,13 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
         }
         share.add_done(part.size() - reported);
         input.release(starts[w], starts[w + 1]);
+        unreadable[w] = builder.unreadable();
     });
     progress.finish();
+    PartCounts total{};
+    for (const PartCounts& counts : unreadable)
+        for (std::size_t k = 0; k < key_part_count; ++k) total[k] += counts[k];
+    return total;
 }
 
 // A file smaller than this is sorted on the calling thread alone, with the yields of one.
@@ -216,16 +230,16 @@ void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& 
     keys.packed(*how);
 }
 
-void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
-           const EngineHooks& hooks) {
+void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, bool file_order_ties,
+           unsigned threads, const EngineHooks& hooks) {
     if (threads <= 1) {
-        detail::order_keys(keys, low, high, hooks);
+        detail::order_keys(keys, low, high, file_order_ties, hooks);
         return;
     }
     const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
     detail::PhaseProgress progress(hooks, Phase::order, total);
     pack_prefixes(keys, threads, hooks);
-    detail::EntryList list(keys);
+    detail::EntryList list(keys, file_order_ties);
     detail::parallel_quicksort(list, low, high, threads, static_cast<std::int64_t>(entries_per_check),
                                hooks, &progress);
     progress.finish();
@@ -241,12 +255,20 @@ KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
     return {signed_position < 0 ? -signed_position : signed_position, length, signed_position < 0};
 }
 
-void run_sort(const SortRequest& request, const EngineHooks& hooks) {
-    const std::filesystem::path input_path =
-        platform::to_path(request.input_file, FileOperation::open_input);
+namespace {
+
+// The path of the request's input, once the request's keys are ones the engine takes.
+std::filesystem::path accepted_input(const SortRequest& request) {
+    std::filesystem::path input_path = platform::to_path(request.input_file, FileOperation::open_input);
     if (!KeyBuilder::accepts(request.type, request.keys))
         throw SortError(FileOperation::invalid_key, input_path);
+    return input_path;
+}
 
+}  // namespace
+
+SortResult run_sort(const SortRequest& request, const EngineHooks& hooks) {
+    const std::filesystem::path input_path = accepted_input(request);
     platform::InputMap input(input_path);
     if (input.bytes().size() > detail::KeyStore::max_offset)
         throw SortError(FileOperation::open_input, input_path,
@@ -258,17 +280,22 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     const unsigned threads =
         input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
+    SortResult result;
     if (threads > 1)
-        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
+        result.unreadable = scan_keys_in_parallel(input, request, threads, hooks, keys);
     else
-        scan_keys(input, request.type, request.keys, request.encoding, hooks,
-                  [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
+        result.unreadable = scan_keys(input, request, hooks, [&keys](std::uint64_t offset, std::u16string_view key) {
+            keys.add(offset, key);
+        });
     input.verify();
+    if (hooks.scanned) hooks.scanned(result.unreadable);
     detail::finish_phase_and_yield(hooks, Phase::scan);
 
     // Entry 0 never takes part, whatever the first record asked for.
+    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, hooks);
+    order(keys, first, last, detail::file_order_ties(request), threads, hooks);
+    result.removed = detail::drop_duplicates(keys, request, first, last);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
@@ -276,6 +303,31 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
+    return result;
+}
+
+CheckResult check_order(const SortRequest& request, const EngineHooks& hooks) {
+    platform::InputMap input(accepted_input(request));
+    CheckResult result;
+    const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(request.first_sorted_record, 1));
+    std::uint64_t record = 0;
+    std::u16string previous;
+    result.unreadable = scan_keys(input, request, hooks, [&](std::uint64_t, std::u16string_view key) {
+        if (++record < first || result.out_of_order != 0) return;
+        // Keys compare as the ordering compares them; without duplicates, equal is out of order.
+        if (record > first) {
+            const int order = key.compare(previous);
+            if (order < 0 || (order == 0 && request.unique)) {
+                result.out_of_order = record;
+                return;
+            }
+        }
+        previous.assign(key);
+    });
+    input.verify();
+    if (hooks.scanned) hooks.scanned(result.unreadable);
+    detail::finish_phase_and_yield(hooks, Phase::scan);
+    return result;
 }
 
 KeyParts key_parts(const KeySettings& settings) {
@@ -299,11 +351,13 @@ std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
                           const KeyNumbers& key_len) {
     const std::filesystem::path input_path = platform::to_path(p_readfile, FileOperation::open_input);
     const FileType type = file_type(p_type);
-    const KeyParts parts = key_parts({key_pos, key_len});
-    if (!KeyBuilder::accepts(type, parts)) throw SortError(FileOperation::invalid_key, input_path);
+    SortRequest request;
+    request.type = type;
+    request.keys = key_parts({key_pos, key_len});
+    if (!KeyBuilder::accepts(type, request.keys)) throw SortError(FileOperation::invalid_key, input_path);
     platform::InputMap input(input_path);
     std::int32_t count = 0;
-    scan_keys(input, type, parts, Encoding::shift_jis, {}, [&](std::uint64_t offset, std::u16string_view key) {
+    scan_keys(input, request, {}, [&](std::uint64_t offset, std::u16string_view key) {
         key_list.emplace_back(key);
         offset_list.push_back(static_cast<std::int64_t>(offset));
         ++count;
