@@ -24,6 +24,8 @@ inline constexpr int key_rows = 3;
 inline constexpr std::int16_t key_type_text = 0;    // "文字", code unit by code unit
 inline constexpr std::int16_t key_type_number = 1;  // "数値"
 inline constexpr std::int16_t key_type_date = 2;    // "日付"
+inline constexpr std::int16_t key_type_natural = 3;  // "自然順", digits by their value
+inline constexpr std::int16_t key_type_kana = 4;     // "五十音", kana by their reading
 
 // Items of the file's encoding list.
 inline constexpr std::int16_t encoding_shift_jis = 0;
@@ -44,6 +46,8 @@ struct Fields {
     std::array<std::int16_t, key_rows> key_type{};  // cmb_keytype(0..2)
     std::array<std::int16_t, key_rows> key_fold{};  // chk_width, chk_kana, chk_case (0..2)
     std::int16_t encoding = encoding_shift_jis;      // cmb_encoding
+    std::int16_t stable = 0;                         // chk_stable, "同じキーは元の順"
+    std::int16_t unique = 0;                         // chk_unique, "重複を除く"
 
     // The selected item's text of cmb_type; empty when nothing is selected.
     std::u16string_view type_text() const;
