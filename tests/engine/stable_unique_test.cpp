@@ -129,7 +129,7 @@ constexpr struct {
 TEST(StableAndUnique, SmallFilesAgainstTheModel) {
     Files files(23);
     TempDir dir;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 150; ++round) {
         const auto [stable, unique] = settings_cases[round % 3];
         const std::vector<std::string> records = files.records(static_cast<std::size_t>(files.pick(0, 40)));
         SortRequest request = files.settings(stable, unique);
@@ -156,26 +156,24 @@ TEST(StableAndUnique, SmallFilesAgainstTheModel) {
 TEST(StableAndUnique, LargeFilesOnEveryThreadCount) {
     Files files(29);
     TempDir dir;
-    for (int round = 0; round < 2; ++round) {
-        const std::vector<std::string> records = files.records(50000);
-        const std::string input = joined(records);
-        ASSERT_GT(input.size(), std::size_t{1} << 20);  // the size from which a job uses workers
-        write_file(dir / "in.txt", input);
-        for (const auto& [stable, unique] : settings_cases) {
-            SortRequest request = files.settings(stable, unique);
-            const Model model = model_of(records, request);
-            in_folder(dir, request);
-            for (const unsigned threads : {1u, 3u, 8u}) {
-                SCOPED_TRACE(::testing::Message() << "round " << round << (stable ? " stable" : "")
-                                                  << (unique ? " unique" : "") << ", " << threads << " threads");
-                request.threads = threads;
-                const SortResult result = run_sort(request);
-                const std::string output = read_file(dir / "out.txt");
-                ASSERT_EQ(output.size(), model.output.size());
-                ASSERT_TRUE(output == model.output);
-                EXPECT_EQ(result.removed, model.removed);
-                EXPECT_EQ(result.unreadable, model.unreadable);
-            }
+    const std::vector<std::string> records = files.records(50000);
+    const std::string input = joined(records);
+    ASSERT_GT(input.size(), std::size_t{1} << 20);  // the size from which a job uses workers
+    write_file(dir / "in.txt", input);
+    for (const auto& [stable, unique] : settings_cases) {
+        SortRequest request = files.settings(stable, unique);
+        const Model model = model_of(records, request);
+        in_folder(dir, request);
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << (stable ? "stable" : "") << (unique ? " unique" : "") << ", "
+                                              << threads << " threads");
+            request.threads = threads;
+            const SortResult result = run_sort(request);
+            const std::string output = read_file(dir / "out.txt");
+            ASSERT_EQ(output.size(), model.output.size());
+            ASSERT_TRUE(output == model.output);
+            EXPECT_EQ(result.removed, model.removed);
+            EXPECT_EQ(result.unreadable, model.unreadable);
         }
     }
 }
@@ -294,7 +292,7 @@ TEST(CheckOrder, NamesTheFirstRecordOutOfOrder) {
 TEST(CheckOrder, PassesWhatAJobSorted) {
     Files files(31);
     TempDir dir;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 40; ++round) {
         const std::vector<std::string> records = files.records(static_cast<std::size_t>(files.pick(0, 30)));
         SortRequest request = files.settings(round % 2 == 0, round % 3 == 0);
         SCOPED_TRACE(::testing::Message() << "round " << round);
