@@ -4,8 +4,9 @@
 //   dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3 [OPTION]...
 //
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
-// Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
-// folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8,
+// Options: "number=K", "date=K", "natural=K" or "kana=K" makes key part K (1-3) a number, date,
+// natural or kana part, "folds=K,F" folds part K by F (1 width, 2 kana, 4 case, summed), "utf8"
+// reads the keys as UTF-8, "stable" keeps equal keys in file order, "unique" removes duplicates,
 // "threads=N" runs the job on N threads (default: one per processor).
 // The report gives each phase, the flush (the end of the write, from the last record written to
 // the file's data on the disk and renamed into place) and the total without the flush.
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -42,7 +44,8 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
               << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
-                 " [number=K | date=K | folds=K,F | utf8 | threads=N]...\n";
+                 " [number=K | date=K | natural=K | kana=K | folds=K,F | utf8 | stable | unique |"
+                 " threads=N]...\n";
     return 2;
 }
 
@@ -61,19 +64,27 @@ bool apply_option(std::string_view option, dravik::SortRequest& request) {
         request.encoding = dravik::Encoding::utf8;
         return true;
     }
+    if (option == "stable" || option == "unique") {
+        (option == "stable" ? request.stable : request.unique) = true;
+        return true;
+    }
     if (option.starts_with("threads=")) {
         const std::optional<std::int32_t> threads = parse_int32(option.substr(8));
         if (!threads || *threads < 1) return false;
         request.threads = static_cast<unsigned>(*threads);
         return true;
     }
-    if (dravik::KeyPart* part = option_part(option, "number=", request); part && option.size() == 8) {
-        part->type = dravik::KeyType::number;
-        return true;
-    }
-    if (dravik::KeyPart* part = option_part(option, "date=", request); part && option.size() == 6) {
-        part->type = dravik::KeyType::date;
-        return true;
+    static constexpr std::pair<std::string_view, dravik::KeyType> types[] = {
+        {"number=", dravik::KeyType::number},
+        {"date=", dravik::KeyType::date},
+        {"natural=", dravik::KeyType::natural},
+        {"kana=", dravik::KeyType::kana},
+    };
+    for (const auto& [name, type] : types) {
+        if (dravik::KeyPart* part = option_part(option, name, request); part && option.size() == name.size() + 1) {
+            part->type = type;
+            return true;
+        }
     }
     if (dravik::KeyPart* part = option_part(option, "folds=", request);
         part && option.size() == 9 && option[7] == ',' && option[8] >= '0' && option[8] <= '7') {
@@ -124,7 +135,7 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 }
 
 void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point end,
-            std::uint64_t yields) {
+            std::uint64_t yields, const dravik::SortResult& result) {
     static constexpr std::array<std::string_view, 3> names{"scan", "order", "write"};
     std::cerr << std::fixed << std::setprecision(3);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -146,7 +157,9 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
         std::cerr << "flush " << seconds_between(*phases.written, end) << " s, without the flush "
                   << seconds_between(begin, *phases.written) << " s, ";
     }
-    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields << "\n";
+    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields;
+    if (result.removed != 0) std::cerr << ", removed " << result.removed;
+    std::cerr << "\n";
 }
 
 }  // namespace
@@ -189,14 +202,15 @@ int main(int argc, char** argv) {
     };
 
     const Clock::time_point begin = Clock::now();
+    dravik::SortResult result;
     try {
         // What prc_sort runs, with the added settings.
-        dravik::run_sort(request, hooks);
+        result = dravik::run_sort(request, hooks);
     } catch (const dravik::SortError& error) {
         // The message names the operation, the file and the system's reason.
         std::cerr << "dravik-bench-engine: " << error.what() << "\n";
         return 1;
     }
-    report(phases, begin, Clock::now(), yield.calls);
+    report(phases, begin, Clock::now(), yield.calls, result);
     return 0;
 }
