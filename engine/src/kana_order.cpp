@@ -52,7 +52,6 @@ constexpr char16_t hiragana_first = 0x3041;  // ぁ
 constexpr char16_t hiragana_last = 0x3096;   // ゖ
 constexpr char16_t katakana_offset = 0x60;   // ァ - ぁ
 constexpr char16_t vowels[5] = {0x3042, 0x3044, 0x3046, 0x3048, 0x304A};  // あ い う え お
-constexpr char16_t hiragana_n = 0x3093;      // ん
 constexpr char16_t long_vowel_mark = 0x30FC;  // ー
 
 // The hiragana U+3041-U+3096 in the order of the code chart, which follows the 五十音 table.
