@@ -61,7 +61,7 @@ version=$(scripts/version.sh)
 for round in 1 2; do
   scripts/package-debian.sh --no-lintian
   scripts/package-windows.sh
-  sums[$round]=$(cd dist && sha256sum "dravik_${version}_amd64.deb" "dravik-$version-windows-x64.zip")
+  sums[round]=$(cd dist && sha256sum "dravik_${version}_amd64.deb" "dravik-$version-windows-x64.zip")
 done
 [ "${sums[1]}" = "${sums[2]}" ] ||
   { printf 'The packages differ from one run to the next:\n%s\n%s\n' "${sums[1]}" "${sums[2]}" >&2; exit 1; }

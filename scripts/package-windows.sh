@@ -16,10 +16,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --windows python3-markdown
 version=$(scripts/version.sh)
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-build=build-windows-release
+build="build-windows-release"
 archive=dist/dravik-$version-windows-x64.zip
 
-DRAVIK_WINDOWS_OPTIMISE= scripts/build-windows.sh --programs "$build"
+DRAVIK_WINDOWS_OPTIMISE='' scripts/build-windows.sh --programs "$build"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

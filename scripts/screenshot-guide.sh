@@ -27,7 +27,7 @@ if [ ${#qt[@]} -gt 0 ]; then
   scripts/screenshot.sh --build build --out "$pictures" "${qt[@]}"
 fi
 if [ ${#win32[@]} -gt 0 ]; then
-  DRAVIK_WINDOWS_OPTIMISE= scripts/build-windows.sh --programs build-windows-release
+  DRAVIK_WINDOWS_OPTIMISE='' scripts/build-windows.sh --programs build-windows-release
   scripts/screenshot.sh --win32 --build build-windows-release --out "$pictures" "${win32[@]}"
 fi
 for file in "$pictures"/*.png; do

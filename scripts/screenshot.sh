@@ -139,7 +139,7 @@ take() {
   local scene=$1 picture=$2
   shift 2
   "$@" </dev/null >/dev/null 2>&1 &
-  local pid=$! window= _
+  local pid=$! window='' _
   for _ in $(seq 150); do
     window=$(xdotool search --onlyvisible --name '^dravik$' 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.2
