@@ -33,10 +33,11 @@ struct FileState {
 // The state of the file that `path` names, links followed; nothing when no file is there.
 std::optional<FileState> file_state(const std::filesystem::path& path);
 
-// Whether this process may write to the existing file at `path`. A file is replaced by renaming
-// a new one over it, which the folder allows; the file's own permission decides whether the
-// user may change it at all.
-bool may_write(const std::filesystem::path& path);
+// Why this process may not write to the existing file at `path`: FileCause::read_only_file when
+// the file's own permission (or attribute) forbids it, the system's cause otherwise (a read-only
+// file system); nothing when it may. A file is replaced by renaming a new one over it, which the
+// folder allows; the file's own permission decides whether the user may change it at all.
+std::error_code write_refusal(const std::filesystem::path& path);
 
 // The path at which a chain of links starting at `path` ends (`path` itself when it is no link).
 // The file there need not exist.

@@ -157,8 +157,11 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
     return state_of(status);
 }
 
-bool may_write(const std::filesystem::path& path) {
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+std::error_code write_refusal(const std::filesystem::path& path) {
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    // The file exists, so its folders may be searched: a refusal of access is the file's own.
+    if (errno == EACCES) return FileCause::read_only_file;
+    return last_error();
 }
 
 std::filesystem::path resolve_links(const std::filesystem::path& path) {

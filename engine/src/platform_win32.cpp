@@ -195,8 +195,10 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
     return state_of(handle.get());
 }
 
-bool may_write(const std::filesystem::path& path) {
-    return !win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str()));
+std::error_code write_refusal(const std::filesystem::path& path) {
+    if (win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str())))
+        return FileCause::read_only_file;
+    return {};
 }
 
 unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -387,8 +389,7 @@ void OutputFile::finish() {
 
 void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (win32::refuses_replace(GetFileAttributesW(extended_path(to).c_str())))
-        throw SortError(FileOperation::replace_output, to,
-                        std::make_error_code(std::errc::permission_denied));
+        throw SortError(FileOperation::replace_output, to, FileCause::read_only_file);
     if (!MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw SortError(FileOperation::replace_output, to, last_error());

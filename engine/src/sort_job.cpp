@@ -233,6 +233,22 @@ void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned
 
 }  // namespace
 
+const std::error_category& file_cause_category() noexcept {
+    class Category final : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "dravik"; }
+        std::string message(int code) const override {
+            switch (static_cast<FileCause>(code)) {
+            case FileCause::read_only_file: return "the file is read-only";
+            case FileCause::not_a_file: return "not a regular file";
+            }
+            return "unknown cause " + std::to_string(code);
+        }
+    };
+    static const Category category;
+    return category;
+}
+
 SortError::SortError(FileOperation operation, std::filesystem::path file, std::error_code code)
     : std::runtime_error(describe(operation, file, code)), operation_(operation),
       file_(std::move(file)), code_(code) {}

@@ -33,9 +33,10 @@ public:
             file_.emplace(platform::OutputFile::open_existing(final_path_));
             return;
         }
-        if (existing && !platform::may_write(final_path_))
-            throw SortError(FileOperation::create_output, final_path_,
-                            std::make_error_code(std::errc::permission_denied));
+        if (existing) {
+            if (const std::error_code refusal = platform::write_refusal(final_path_))
+                throw SortError(FileOperation::create_output, final_path_, refusal);
+        }
         file_.emplace(platform::OutputFile::create_beside(final_path_));
         replaces_ = true;
         try {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 
@@ -57,17 +58,22 @@ TEST_F(FailingSort, OutputInAFolderWithoutWritePermission) {
     std::filesystem::create_directory(folder);
     write_file(folder / "out.csv", "old\r\n");
     const auto code = run_with_read_only_folder(folder, [&] {
+        struct statvfs file_system {};
+        const bool read_only_mount =
+            ::statvfs(folder.c_str(), &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
         try {
             sort_csv(input, folder / "out.csv");
         } catch (const SortError& error) {
             const bool named = error.operation() == FileOperation::create_output &&
                                error.file() == folder / "out.csv";
-            return named ? 4 : 5;
+            if (!named) return 5;
+            return !read_only_mount || error.code() == std::errc::read_only_file_system ? 4 : 6;
         }
         return 0;
     });
     if (!code) GTEST_SKIP() << "no read-only bind mount as root";
-    EXPECT_EQ(*code, 4) << "the failure names the output and its creation";
+    EXPECT_EQ(*code, 4) << "the failure names the output and its creation (6: but not the "
+                           "read-only file system)";
     EXPECT_EQ(read_file(folder / "out.csv"), "old\r\n");
     EXPECT_EQ(folder_entries(folder), std::vector<std::filesystem::path>{folder / "out.csv"});
     EXPECT_EQ(read_file(input), original);
@@ -95,14 +101,15 @@ TEST_F(FailingSort, FilesTheUserMayNotWriteAreNotReplaced) {
             try {
                 sort_csv(shared / "in.csv", output);
             } catch (const SortError& error) {
-                return error.operation() == FileOperation::create_output && error.file() == named ? 0 : 2;
+                if (error.operation() != FileOperation::create_output || error.file() != named) return 2;
+                return error.code() == FileCause::read_only_file ? 0 : 4;
             }
             return 3;
         }).exit_code;
     };
     const int to_output = refused(shared / "out.csv", shared / "out.csv");
     if (to_output == cannot_drop) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(to_output, 0) << "the read-only output is refused, naming it";
+    EXPECT_EQ(to_output, 0) << "the read-only output is refused, naming it (4: not as read-only)";
     EXPECT_EQ(refused("", shared / "in.csv"), 0) << "the read-only input is not sorted in place";
     EXPECT_EQ(read_file(shared / "out.csv"), "old\r\n");
     EXPECT_EQ(read_file(shared / "in.csv"), original);

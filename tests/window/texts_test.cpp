@@ -89,6 +89,9 @@ TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
         {std::make_error_code(std::errc::filename_too_long), "ファイル名が長すぎます"},
         {std::make_error_code(std::errc::device_or_resource_busy), "ファイルが他のプログラムで使用中です"},
         {std::make_error_code(std::errc::text_file_busy), "ファイルが他のプログラムで使用中です"},
+        {make_error_code(dravik::FileCause::read_only_file), "読取り専用のファイルです"},
+        {make_error_code(dravik::FileCause::not_a_file), "通常のファイルではありません"},
+        {std::make_error_code(std::errc::not_enough_memory), "メモリが足りません"},
 #ifndef _WIN32
         // As the system reports them, too (the system's category holds errno values here).
         {std::error_code(ENOENT, std::system_category()), "ファイルまたはフォルダが見つかりません"},

@@ -26,6 +26,9 @@ std::u16string error_cause_text(std::error_code code) {
         {std::errc::filename_too_long, u"ファイル名が長すぎます"},
         {std::errc::device_or_resource_busy, u"ファイルが他のプログラムで使用中です"},
         {std::errc::text_file_busy, u"ファイルが他のプログラムで使用中です"},
+        {{static_cast<int>(FileCause::read_only_file), file_cause_category()}, u"読取り専用のファイルです"},
+        {{static_cast<int>(FileCause::not_a_file), file_cause_category()}, u"通常のファイルではありません"},
+        {std::errc::not_enough_memory, u"メモリが足りません"},
     };
     for (const Cause& cause : causes)
         if (code == cause.condition) return std::u16string(cause.text);

@@ -96,6 +96,17 @@ enum class FileOperation {
     invalid_key,      // a key setting the engine refuses (a negative position or "TEXT" length)
 };
 
+// Causes of a failure that the engine finds itself, where the system has no code of its own:
+// error codes of file_cause_category(), compared with `==` like the system's.
+enum class FileCause {
+    read_only_file = 1,  // the file's own permission (or read-only attribute) forbids changing it
+    not_a_file,          // the path names no regular file but a device, a pipe or a socket
+};
+const std::error_category& file_cause_category() noexcept;
+inline std::error_code make_error_code(FileCause cause) noexcept {
+    return {static_cast<int>(cause), file_cause_category()};
+}
+
 // A job that failed. Nothing was changed: the input keeps its content, an existing output keeps
 // its old content, and the temporary files the job created are gone.
 class SortError : public std::runtime_error {
@@ -120,3 +131,6 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks = {});
 KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length);
 
 }  // namespace dravik
+
+template <>
+struct std::is_error_code_enum<dravik::FileCause> : std::true_type {};

@@ -14,8 +14,9 @@
 namespace dravik {
 
 // The cause of a failure as the user reads it: the common ones (no such file, no permission, a
-// full disk, a read-only file system, a folder or a file where the other was expected, a name
-// too long, a file in use) in Japanese words, any other in the system's own.
+// full disk, a read-only file system or file, a folder or a file where the other was expected,
+// no regular file, a name too long, a file in use, memory running out) in Japanese words, any
+// other in the system's own.
 std::u16string error_cause_text(std::error_code code);
 
 // The message shown when a job fails: its first line, CR LF, the file, what failed and its cause.
