@@ -203,6 +203,8 @@ void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
         std::uint64_t size = 0;
         for (std::size_t k = first_of(w), end = first_of(w + 1); k < end; ++k) {
             if (k % records_per_check == 0) share.check();
+            // As in the copy: after a lost page every record would run on to the end of the map.
+            if (input.lost_pages()) input.verify();
             size += fnc_getrecord(bytes, offset_list[k]).size() + 2;
         }
         start[w + 1] = size;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
+
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -168,21 +171,60 @@ TEST_F(FailingSort, InputChangedBeforeTheWrite) {
 }
 
 // Truncated while the records are written: the map loses its pages under the copy. No crash,
-// a failure naming the input, nothing left behind.
+// a failure naming the input, nothing left behind; and soon, on several threads too, whose write
+// first measures each worker's share of the records, then copies it (a record read from lost
+// pages runs on over zeros to the end of the map).
 TEST_F(FailingSort, InputTruncatedDuringTheWrite) {
-    const auto output = dir / "out.csv";
-    EngineHooks hooks;
-    bool writing = false;
-    std::uint64_t records_written = 0;
-    hooks.progress = [&](Phase phase, std::uint64_t, std::uint64_t) { writing = phase == Phase::write; };
-    hooks.yield = [&] {
-        if (writing && ++records_written == 1000) std::filesystem::resize_file(input, 0);
+    struct Moment {
+        unsigned threads;
+        std::uint64_t events;  // progress reports and yields of the write before the truncation
     };
-    const SortError error = expect_failure(output, hooks);
-    EXPECT_EQ(error.operation(), FileOperation::input_changed);
-    EXPECT_EQ(error.file(), input);
-    EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
+    // Many short records, in an input large enough for several threads (1 MiB).
+    std::mt19937 random(5);
+    std::string records;
+    while (records.size() < (std::size_t{3} << 20)) records += std::to_string(10 + random() % 90) + "\r\n";
+    const auto output = dir / "out.csv";
+    const auto sort = [&](unsigned threads, const EngineHooks& hooks) {
+        run_sort({FileType::csv, u16(input), u16(output), 1, {KeyPart{1}}, Encoding::shift_jis, true, threads},
+                 hooks);
+    };
+    write_file(input, records);
+    const auto start = std::chrono::steady_clock::now();
+    sort(4, {});
+    const auto whole_job = std::chrono::steady_clock::now() - start;
+    std::filesystem::remove(output);
+    // Far longer than the whole job, even on a busy machine.
+    const auto limit = static_cast<unsigned>(
+        std::max<std::int64_t>(10, 10 * std::chrono::duration_cast<std::chrono::seconds>(whole_job).count()));
+
+    for (const Moment moment : {Moment{1, 1000}, Moment{4, 1}, Moment{4, 3}}) {
+        SCOPED_TRACE(::testing::Message() << moment.threads << " threads, event " << moment.events);
+        write_file(input, records);
+        const ChildEnd end = run_in_child([&] {
+            ::alarm(limit);
+            EngineHooks hooks;
+            bool writing = false;
+            std::uint64_t events = 0;
+            const auto event = [&] {
+                if (writing && ++events == moment.events) std::filesystem::resize_file(input, 0);
+            };
+            hooks.progress = [&](Phase phase, std::uint64_t, std::uint64_t) {
+                writing = phase == Phase::write;
+                event();
+            };
+            hooks.yield = event;
+            try {
+                sort(moment.threads, hooks);
+            } catch (const SortError& error) {
+                return error.operation() == FileOperation::input_changed && error.file() == input ? 0 : 2;
+            }
+            return 3;
+        });
+        EXPECT_EQ(end.exit_code, 0) << "2: another failure, 3: no failure, -1: no end within " << limit
+                                    << " s";
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
+    }
 }
 
 }  // namespace
