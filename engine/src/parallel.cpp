@@ -1,7 +1,6 @@
 #include "parallel.hpp"
 
-#include "platform.hpp"
-
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -11,8 +10,13 @@
 
 namespace dravik::detail {
 
-unsigned thread_count(unsigned requested) noexcept {
-    return requested > 0 ? requested : platform::processor_count();
+unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned processors) noexcept {
+    constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
+    constexpr std::uint64_t bytes_per_thread = std::uint64_t{64} << 10;
+    if (input_bytes < parallel_min_bytes) return 1;
+    const std::uint64_t limit = std::min<std::uint64_t>(processors, input_bytes / bytes_per_thread);
+    return static_cast<unsigned>(std::max<std::uint64_t>(
+        1, requested == 0 ? limit : std::min<std::uint64_t>(requested, limit)));
 }
 
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,

@@ -6,6 +6,7 @@
 #include "key_store.hpp"
 #include "parallel_quicksort.hpp"
 #include "platform.hpp"
+#include "sort_job.hpp"
 #include "sorted_output.hpp"
 
 #include <dravik/engine/entry_points.hpp>
@@ -172,8 +173,6 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
     progress.finish();
 }
 
-// A file smaller than this is sorted on the calling thread alone, with the yields of one.
-constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
 // Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
 // small are not handed to another worker.
 constexpr std::size_t entries_per_check = std::size_t{1} << 13;
@@ -258,6 +257,10 @@ KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
 }
 
 void run_sort(const SortRequest& request, const EngineHooks& hooks) {
+    detail::run_sort_as_if(request, platform::processor_count(), hooks);
+}
+
+void detail::run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks) {
     const std::filesystem::path input_path =
         platform::to_path(request.input_file, FileOperation::open_input);
     if (!KeyBuilder::accepts(request.type, request.keys))
@@ -271,8 +274,7 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
                                    ? input_path
                                    : platform::to_path(request.output_file, FileOperation::create_output));
-    const unsigned threads =
-        input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
+    const unsigned threads = detail::useful_threads(request.threads, input.bytes().size(), processors);
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
     if (threads > 1)
         scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);

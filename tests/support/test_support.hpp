@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the tests: a private temporary folder and whole-file reads and writes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,6 +52,10 @@ struct ChildEnd {
 // Runs `job` in a child process (fork); the child exits with what `job` returns, or 1 when it
 // throws.
 ChildEnd run_in_child(const std::function<int()>& job);
+
+// Limits the address space of the calling process (a child of run_in_child) to `bytes`. False
+// where such a limit cannot hold: under a sanitizer, which reserves far more than any limit.
+bool limit_address_space(std::uint64_t bytes);
 
 // Runs `job` in a child process in which `folder` cannot be written: a read-only bind mount in
 // a private mount namespace where the system allows that (as root), the folder's permission

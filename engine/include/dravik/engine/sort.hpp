@@ -63,8 +63,9 @@ struct SortRequest {
     // Whether an in-place sort also leaves its copy "DRAVIK.TMP" (the window's way); the
     // console program's options form does without it.
     bool scratch_copy = true;
-    // Threads the job may use; 0 takes one per processor the program may run on. Every count gives the same
-    // output; a small file is sorted on the calling thread alone.
+    // Threads the job may use; 0 takes one per processor the program may run on. A job uses no
+    // more than that whatever is asked, and fewer on a small input (a small file is sorted on
+    // the calling thread alone). Every count gives the same output.
     unsigned threads = 0;
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
