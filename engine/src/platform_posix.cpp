@@ -217,7 +217,9 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
 // ---- InputMap --------------------------------------------------------------------------------
 
 InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe without a writer (or a device that waits for a line) would hold
+    // the opening for ever, and is refused below as no regular file.
+    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor_ < 0) throw SortError(FileOperation::open_input, path, last_error());
     struct stat status;
     if (fstat(descriptor_, &status) != 0) {
@@ -231,7 +233,10 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
         throw SortError(FileOperation::open_input, path, std::make_error_code(error));
     };
     if (S_ISDIR(status.st_mode)) fail(std::errc::is_a_directory);
-    if (!state_.regular) fail(std::errc::invalid_argument);
+    if (!state_.regular) {
+        close(descriptor_);
+        throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    }
     size_ = static_cast<std::size_t>(state_.size);
     if (size_ == 0) return;
 

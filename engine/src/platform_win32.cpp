@@ -263,9 +263,7 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
     const auto state = state_of(handle.get());
     if (!state) throw SortError(FileOperation::open_input, path, last_error());
     state_ = *state;
-    if (!state_.regular)
-        throw SortError(FileOperation::open_input, path,
-                        std::make_error_code(std::errc::invalid_argument));
+    if (!state_.regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));

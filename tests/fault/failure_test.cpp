@@ -10,6 +10,7 @@
 #include <chrono>
 #include <random>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -118,6 +119,29 @@ TEST_F(FailingSort, FilesTheUserMayNotWriteAreNotReplaced) {
     EXPECT_EQ(read_file(shared / "in.csv"), original);
     EXPECT_EQ(folder_entries(shared),
               (std::vector<std::filesystem::path>{shared / "in.csv", shared / "out.csv"}));
+}
+
+// A path that names no regular file is an input that cannot be opened: a pipe without a writer
+// (which would block the opening), a device that never ends or is always empty.
+TEST_F(FailingSort, InputThatIsNoRegularFile) {
+    const auto pipe = dir / "pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::filesystem::path& file : {pipe, std::filesystem::path("/dev/zero"),
+                                              std::filesystem::path("/dev/null")}) {
+        SCOPED_TRACE(file.string());
+        const ChildEnd end = run_in_child([&] {
+            ::alarm(20);
+            try {
+                sort_csv(file, dir / "out.csv");
+            } catch (const SortError& error) {
+                if (error.operation() != FileOperation::open_input || error.file() != file) return 2;
+                return error.code() == FileCause::not_a_file ? 0 : 4;
+            }
+            return 3;
+        });
+        EXPECT_EQ(end.exit_code, 0) << "2: another failure, 3: none, 4: another cause, -1: no end";
+        EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::filesystem::path>{input, pipe}));
+    }
 }
 
 TEST_F(FailingSort, FullDisk) {
