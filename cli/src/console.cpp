@@ -399,7 +399,7 @@ int run_console(std::span<const std::string> arguments, const ConsoleStreams& st
         }
     } catch (const std::exception& failure) {
         // Anything the sort command does not foresee (memory running out, among others).
-        streams.err << "dravik-cli: " << failure.what() << '\n';
+        streams.err << "dravik-cli: " << text::to_utf8(unforeseen_failure_text(failure)) << '\n';
     }
     return exit_failed;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,28 @@ void check_not_in_use(const std::filesystem::path& path);
 // The processors this process may run on (fewer than the machine's under an affinity mask, as
 // taskset sets it); at least 1.
 unsigned processor_count() noexcept;
+
+// Lets the threads of a job share the allocator's memory where the C library would give each
+// new thread an arena of address space of its own (glibc: 64 MiB each, kept for the life of the
+// process), so that under a limit of address space a thread costs little more than its stack.
+// The workers allocate seldom. Called before a job starts its workers.
+void share_allocator_among_threads() noexcept;
+
+// A thread for a share of a job's work, with a stack far smaller than the system's default where
+// that is large (Linux: 8 MiB of address space for each thread): the work needs little, and
+// under a limit of address space more threads fit. Throws std::system_error when the system
+// cannot start one; the destructor waits for it to end. `work` must not throw.
+class WorkerThread {
+public:
+    explicit WorkerThread(std::function<void()> work);
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Whether two path texts name the same file by their text alone: an exact comparison where file
 // names are case-sensitive, a comparison ignoring letter case on Windows.

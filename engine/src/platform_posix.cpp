@@ -3,6 +3,10 @@
 #include "platform.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -190,6 +194,62 @@ unsigned processor_count() noexcept {
         return static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void share_allocator_among_threads() noexcept {
+#ifdef M_ARENA_MAX
+    static std::once_flag shared;
+    std::call_once(shared, [] { mallopt(M_ARENA_MAX, 1); });
+#endif
+}
+
+struct WorkerThread::State {
+    std::function<void()> work;
+    pthread_t thread{};
+    void* stack = MAP_FAILED;
+    std::size_t stack_bytes = 0;
+};
+
+// The stack is the thread's own mapping, not one from the C library's pool: the library keeps
+// up to 40 MiB of the stacks of ended threads, which a job on fewer threads after a job that ran
+// out of memory would lack.
+WorkerThread::WorkerThread(std::function<void()> work)
+    : state_(std::make_unique<State>(State{std::move(work)})) {
+    // Deep enough for the ordering's recursion (one frame per halving) many times over.
+    constexpr std::size_t usable = std::size_t{1} << 20;
+    const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = std::max<std::size_t>(usable, PTHREAD_STACK_MIN);
+    State& state = *state_;
+    state.stack_bytes = guard + size;
+    state.stack = mmap(nullptr, state.stack_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (state.stack == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(), "thread stack");
+    // A page that faults below the stack, so that an overflow stops the program.
+    mprotect(state.stack, guard, PROT_NONE);
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = pthread_attr_setstack(&attributes, static_cast<char*>(state.stack) + guard, size);
+        if (error == 0)
+            error = pthread_create(
+                &state.thread, &attributes,
+                [](void* argument) -> void* {
+                    static_cast<State*>(argument)->work();
+                    return nullptr;
+                },
+                &state);
+        pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
+        munmap(state.stack, state.stack_bytes);
+        throw std::system_error(error, std::generic_category(), "pthread_create");
+    }
+}
+
+WorkerThread::~WorkerThread() {
+    pthread_join(state_->thread, nullptr);
+    munmap(state_->stack, state_->stack_bytes);
 }
 
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }

@@ -203,6 +203,19 @@ std::error_code write_refusal(const std::filesystem::path& path) {
 
 unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The process heap serves every thread; a thread reserves nothing of it for itself.
+void share_allocator_among_threads() noexcept {}
+
+// A thread's stack is 1 MiB of reserved address space here by default, of which there is plenty.
+struct WorkerThread::State {
+    std::thread thread;
+};
+
+WorkerThread::WorkerThread(std::function<void()> work)
+    : state_(std::make_unique<State>(State{std::thread(std::move(work))})) {}
+
+WorkerThread::~WorkerThread() { state_->thread.join(); }
+
 void check_not_in_use(const std::filesystem::path& path) {
     HANDLE handle = CreateFileW(extended_path(path).c_str(), DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -32,6 +32,7 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     case FileOperation::write_output: text = "cannot write the output file"; break;
     case FileOperation::replace_output: text = "cannot put the output file in place"; break;
     case FileOperation::invalid_key: text = "a key position or \"TEXT\" key length is negative"; break;
+    case FileOperation::out_of_memory: text = "not enough memory to sort the input file"; break;
     }
     text += " '" + text::to_utf8(text::path_text(file)) + "'";
     if (code) text += ": " + code.message();
@@ -260,21 +261,11 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     detail::run_sort_as_if(request, platform::processor_count(), hooks);
 }
 
-void detail::run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks) {
-    const std::filesystem::path input_path =
-        platform::to_path(request.input_file, FileOperation::open_input);
-    if (!KeyBuilder::accepts(request.type, request.keys))
-        throw SortError(FileOperation::invalid_key, input_path);
+namespace {
 
-    platform::InputMap input(input_path);
-    if (input.bytes().size() > detail::KeyStore::max_offset)
-        throw SortError(FileOperation::open_input, input_path,
-                        std::make_error_code(std::errc::file_too_large));
-    // A file another program holds fails the job now rather than after the sort.
-    platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
-                                   ? input_path
-                                   : platform::to_path(request.output_file, FileOperation::create_output));
-    const unsigned threads = detail::useful_threads(request.threads, input.bytes().size(), processors);
+// The job on `input` with `threads` workers, up to the end of the write.
+void sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
+                const EngineHooks& hooks) {
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
     if (threads > 1)
         scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
@@ -293,6 +284,38 @@ void detail::run_sort_as_if(const SortRequest& request, unsigned processors, con
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
+}
+
+}  // namespace
+
+void detail::run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks) {
+    const std::filesystem::path input_path =
+        platform::to_path(request.input_file, FileOperation::open_input);
+    if (!KeyBuilder::accepts(request.type, request.keys))
+        throw SortError(FileOperation::invalid_key, input_path);
+    try {
+        platform::InputMap input(input_path);
+        if (input.bytes().size() > detail::KeyStore::max_offset)
+            throw SortError(FileOperation::open_input, input_path,
+                            std::make_error_code(std::errc::file_too_large));
+        // A file another program holds fails the job now rather than after the sort.
+        platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
+                                       ? input_path
+                                       : platform::to_path(request.output_file, FileOperation::create_output));
+        const unsigned threads = detail::useful_threads(request.threads, input.bytes().size(), processors);
+        try {
+            sort_input(request, input, threads, hooks);
+        } catch (const std::bad_alloc&) {
+            // What the threads took may be what was missing: one thread may fit. Nothing was
+            // changed (the temporary files went as the job unwound), and the output is the same
+            // for every count.
+            if (threads == 1) throw;
+            sort_input(request, input, 1, hooks);
+        }
+    } catch (const std::bad_alloc&) {
+        // Whatever could not be had (room for the keys, the offsets, a buffer).
+        throw SortError(FileOperation::out_of_memory, input_path);
+    }
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 

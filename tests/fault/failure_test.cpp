@@ -3,11 +3,13 @@
 
 #include "fault_support.hpp"
 
+#include "sort_job.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 
 #include <sys/stat.h>
@@ -191,6 +193,64 @@ TEST_F(FailingSort, InputChangedBeforeTheWrite) {
             EXPECT_EQ(read_file(input), after_change);
         }
         EXPECT_EQ(folder_entries(dir.path()).size(), change.input_remains ? 1u : 0u);
+    }
+}
+
+// The address space this process takes now.
+std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Under a limit of address space, a job on many threads uses as many as fit, down to one, with
+// the same output; where even one does not fit, the failure says that memory ran out, and
+// nothing is left behind.
+TEST_F(FailingSort, UnderAMemoryLimit) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    write_file(input, seeded_csv(3, 100000));
+    ASSERT_GT(std::filesystem::file_size(input), mib);  // the size from which a job uses workers
+    const auto output = dir / "out.csv";
+    sort_csv(input, dir / "one-thread.csv");
+    const std::string expected = read_file(dir / "one-thread.csv");
+    std::filesystem::remove(dir / "one-thread.csv");
+    struct Case {
+        const char* what;
+        std::uint64_t room;  // beyond what the process takes before the job
+        bool sorts;
+    };
+    const Case cases[] = {
+        {"room for one thread's job", std::filesystem::file_size(input) + 8 * mib, true},
+        {"room for a few threads' stacks", 40 * mib, true},
+        {"room for every thread's stack, not for an allocator's arena each", 600 * mib, true},
+        {"room for the map of the input, not for the keys", std::filesystem::file_size(input) + mib, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildEnd end = run_in_child([&] {
+            if (!limit_address_space(address_space_in_use() + c.room)) return 5;
+            SortRequest request{FileType::csv, u16(input), u16(output), 1, {KeyPart{2}, KeyPart{1}}};
+            try {
+                detail::run_sort_as_if(request, 16);
+            } catch (const SortError& error) {
+                if (error.file() != input) return 2;
+                return error.operation() == FileOperation::out_of_memory ||
+                               error.code() == std::errc::not_enough_memory
+                           ? 3
+                           : 4;
+            }
+            return read_file(output) == expected ? 0 : 6;
+        });
+        if (end.exit_code == 5) GTEST_SKIP() << "no limit of address space under a sanitizer";
+        EXPECT_EQ(end.exit_code, c.sorts ? 0 : 3)
+            << "0: sorted, 1: another failure, 2: another file named, 3: out of memory, 4: another "
+               "cause, 6: other output";
+        if (!c.sorts) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+        std::filesystem::remove(output);
+        EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
     }
 }
 

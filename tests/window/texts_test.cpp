@@ -49,7 +49,7 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
     const FileOperation operations[] = {
         FileOperation::open_input,    FileOperation::read_input,     FileOperation::input_changed,
         FileOperation::create_output, FileOperation::write_output,   FileOperation::replace_output,
-        FileOperation::invalid_key,
+        FileOperation::invalid_key,   FileOperation::out_of_memory,
     };
     std::set<std::string> second_lines;
     for (const auto operation : operations) {
@@ -108,6 +108,13 @@ TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
         EXPECT_EQ(text, "ソート処理に失敗しました。\r\n/data/out.csv: 書出しファイルを作成できません。 (" +
                             expected + ")");
     }
+}
+
+// Failures that are no SortError: memory running out in Japanese words, anything else with the
+// words it brings.
+TEST(FailureMessage, MemoryRunningOutIsSaidInJapanese) {
+    EXPECT_EQ(utf8(dravik::failure_message(std::bad_alloc())), "ソート処理に失敗しました。\r\nメモリが足りません。");
+    EXPECT_EQ(utf8(dravik::failure_message(std::runtime_error("odd"))), "ソート処理に失敗しました。\r\nodd");
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ enum class FileOperation {
     write_output,     // writing, flushing or closing the output failed (a full disk among others)
     replace_output,   // the finished result cannot be renamed into place
     invalid_key,      // a key setting the engine refuses (a negative position or "TEXT" length)
+    out_of_memory,    // the memory for the job's keys and offsets could not be had
 };
 
 // Causes of a failure that the engine finds itself, where the system has no code of its own:

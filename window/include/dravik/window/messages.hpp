@@ -50,8 +50,12 @@ private:
 // The first line, CR LF, the file; then the refused field or the cause on a line of its own.
 std::u16string pattern_failure_message(const PatternError& error);
 
-// The message for any failure of a job: a SortError as above, anything else (memory running out
-// for the keys of a huge file) with the same first line and what failed.
+// What a failure that no command foresees says: memory running out in Japanese words, anything
+// else in the words it brings.
+std::u16string unforeseen_failure_text(const std::exception& error);
+
+// The message for any failure of a job: a SortError as above, anything else with the same first
+// line and unforeseen_failure_text().
 std::u16string failure_message(const std::exception& error);
 
 }  // namespace dravik
