@@ -130,9 +130,13 @@ private:
 // A file being written. Errors name `report_as`, the file the user knows (the final name).
 class OutputFile {
 public:
-    // A new file in the folder of `final_path`, with the permission bits a new file gets there
-    // (0666 less the umask): without a name until finish() where the file system allows that,
-    // else with a unique name, created exclusively.
+    // A new file in the folder of `final_path`, to replace it when complete, with the
+    // permission bits a new file gets there (0666 less the umask). It leaves nothing behind if
+    // the job is killed where the system allows: without a name until replace() (Linux), or
+    // marked for deletion until then (Windows). Elsewhere it has a unique name, created
+    // exclusively, and is held (locked, or not shared) while it is written, so that the next
+    // job for the same final name removes it if this one was killed: each call first removes
+    // the files of killed jobs for that final name.
     static OutputFile create_beside(const std::filesystem::path& final_path);
     // A file that exists and is not a regular file (a device, a pipe), opened for writing as
     // it is.
@@ -144,22 +148,28 @@ public:
         other.descriptor_ = -1;
     }
     OutputFile& operator=(OutputFile&&) = delete;
-    ~OutputFile();  // closes a file that finish() did not
-
-    // The file's name; empty while a file from create_beside() has none yet.
-    const std::filesystem::path& path() const noexcept { return path_; }
+    // A file from create_beside() that replace() did not put in place is removed; any file is
+    // closed.
+    ~OutputFile();
 
     void write(std::string_view bytes);
     // Regular files only, from any number of threads at once: writes `bytes` at `offset` and
-    // starts writing them back to the disk, so that finish() waits for little.
+    // starts writing them back to the disk, so that flush() waits for little.
     void write_at(std::uint64_t offset, std::string_view bytes);
+    // Whether the file came from create_beside().
     bool regular() const noexcept { return regular_; }
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);
-    // Flushes the data to the disk (regular files), gives a file without a name a unique one
-    // beside its final name, and closes the file, all checked.
-    void finish();
+    // Flushes the data to the disk (regular files), checked.
+    void flush();
+    // After flush(), for a file from create_beside(): gives it its name beside the final one
+    // only now where it has none (or takes its deletion mark away), renames it over the final
+    // name in one step, syncs the folder and closes the file, all checked. Throws
+    // SortError(replace_output) when the rename fails, the final file unchanged.
+    void replace();
+    // For a file from open_existing(): closes it, checked.
+    void close();
 
 private:
     void give_name();
@@ -169,17 +179,10 @@ private:
         : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
           regular_(regular) {}
 
-    std::filesystem::path path_;
+    std::filesystem::path path_;  // empty while a file from create_beside() has no name
     std::filesystem::path report_as_;
     int descriptor_;
     bool regular_;
 };
-
-// Renames `from` over `to` in one step and syncs the folder of `to`; throws
-// SortError(replace_output, to).
-void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a file the job created; a failure is ignored (there is nothing left to undo).
-void remove_file(const std::filesystem::path& path) noexcept;
 
 }  // namespace dravik::platform

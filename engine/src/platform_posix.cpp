@@ -1,7 +1,9 @@
 // The platform layer on POSIX systems (Linux first: madvise and the SIGBUS details are Linux's).
 
 #include "platform.hpp"
+#include "temporary_names.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #if __has_include(<malloc.h>)
@@ -9,6 +11,7 @@
 #endif
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +21,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace dravik::platform {
 namespace {
@@ -116,28 +119,84 @@ void unregister_map(int slot) noexcept {
     map_slots[static_cast<std::size_t>(slot)].begin.store(0, std::memory_order_release);
 }
 
-// ---- Temporary names -------------------------------------------------------------------------
-
-std::string random_suffix() {
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^
-                                        static_cast<std::uint64_t>(getpid())};
-    std::string suffix(6, ' ');
-    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
-    return suffix;
-}
+// ---- Temporary files ------------------------------------------------------------------------
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
 std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
-    const std::string name = final_path.filename().native();
-    const std::string stem = name.size() <= 200 ? "." + name : std::string();
-    return folder_of(final_path) / (stem + ".dravik-" + random_suffix());
+    return folder_of(final_path) /
+           platform::temporary_name<char>(final_path.filename().native(),
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                          static_cast<std::uint64_t>(getpid()));
+}
+
+// A job holds a lock on its temporary file while it writes it, so that a later job can tell
+// the file of a killed job (nobody holds it) from one that is being written. The lock belongs
+// to the open file description (not to the process), and covers the whole file. Returns 0 or
+// the error: EAGAIN or EACCES when another holds it, another where the file system has no
+// such locks.
+int lock_whole_file(int descriptor) noexcept {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
+#else
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
+#endif
+    return errno == EWOULDBLOCK ? EAGAIN : errno;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `folder` still names the file open as `descriptor`.
+bool still_named(int folder, const char* name, int descriptor) noexcept {
+    struct stat opened;
+    struct stat named;
+    return fstat(descriptor, &opened) == 0 &&
+           fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(opened, named);
+}
+
+// Removes the temporary files beside `final_path` that jobs writing it left when they were
+// killed: the names temporary_name() gives it, regular files of this user that nobody holds
+// locked. Where the file system has no locks, nothing is removed. Failures change nothing.
+void remove_leftovers(const std::filesystem::path& final_path) noexcept {
+    try {
+        const std::string prefix = temporary_prefix<char>(final_path.filename().native());
+        const int folder = open(folder_of(final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return;
+        const int listed = dup(folder);
+        DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (!listing) {
+            if (listed >= 0) close(listed);
+            close(folder);
+            return;
+        }
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(prefix) || !is_temporary_suffix(name.substr(prefix.size()))) continue;
+            // For writing, which the lock needs; without following a link, without waiting.
+            const int file = openat(folder, entry->d_name,
+                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (file < 0) continue;
+            struct stat status;
+            // Locked, the file is no longer another job's; the name is checked again, so that
+            // only the file locked goes.
+            if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+                lock_whole_file(file) == 0 && still_named(folder, entry->d_name, file))
+                unlinkat(folder, entry->d_name, 0);
+            close(file);
+        }
+        closedir(listing);
+        close(folder);
+    } catch (...) {
+        // Memory for a name: the leftovers stay for another time.
+    }
 }
 
 // Makes the folder's entries durable, so that a power loss cannot take back a rename that was
@@ -373,22 +432,47 @@ void InputMap::verify() const {
 // ---- OutputFile ------------------------------------------------------------------------------
 
 OutputFile::~OutputFile() {
-    if (descriptor_ >= 0) close(descriptor_);
+    if (descriptor_ < 0) return;
+    // The name goes first, while the lock still keeps the file from other jobs.
+    if (regular_ && !path_.empty()) unlink(path_.c_str());
+    ::close(descriptor_);
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
-    // An unnamed file where the file system has them: a job killed half way leaves nothing.
+    remove_leftovers(final_path);
+    // An unnamed file where the file system has them: a job killed half way leaves nothing. It
+    // is locked as well, for the moment between its naming and its rename.
     const int unnamed = open(folder_of(final_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (unnamed >= 0) return OutputFile({}, final_path, unnamed, true);
+    if (unnamed >= 0) {
+        lock_whole_file(unnamed);
+        return OutputFile({}, final_path, unnamed, true);
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
         throw SortError(FileOperation::create_output, final_path, last_error());
+    const int folder = open(folder_of(final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) throw SortError(FileOperation::create_output, final_path, last_error());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = temporary_name(final_path);
-        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return OutputFile(std::move(name), final_path, descriptor, true);
-        if (errno != EEXIST) break;
+        const std::string entry = name.filename().native();
+        const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            const std::error_code error = last_error();
+            ::close(folder);
+            throw SortError(FileOperation::create_output, final_path, error);
+        }
+        // A job removing leftovers may have taken the file in the moment before the lock: it
+        // holds it, or has removed its name. Another name then.
+        const int locked = lock_whole_file(descriptor);
+        if (locked == EAGAIN || locked == EACCES || !still_named(folder, entry.c_str(), descriptor)) {
+            ::close(descriptor);
+            continue;
+        }
+        ::close(folder);
+        return OutputFile(std::move(name), final_path, descriptor, true);
     }
-    throw SortError(FileOperation::create_output, final_path, last_error());
+    ::close(folder);
+    throw SortError(FileOperation::create_output, final_path, std::make_error_code(std::errc::file_exists));
 }
 
 OutputFile OutputFile::open_existing(const std::filesystem::path& path) {
@@ -438,13 +522,29 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
         throw SortError(FileOperation::create_output, report_as_, last_error());
 }
 
-void OutputFile::finish() {
+void OutputFile::flush() {
     if (regular_ && fsync(descriptor_) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
-    if (regular_ && path_.empty()) give_name();
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (close(descriptor) != 0)
+}
+
+void OutputFile::replace() {
+    if (path_.empty()) give_name();
+    // Nothing that allocates comes after the rename: what the rename has done is reported done.
+    const std::filesystem::path folder = folder_of(report_as_);
+    if (rename(path_.c_str(), report_as_.c_str()) != 0)
+        throw SortError(FileOperation::replace_output, report_as_, last_error());
+    path_.clear();
+    // Open until now, so that its lock kept the named file from other jobs' removal.
+    const int descriptor = std::exchange(descriptor_, -1);
+    const bool closed = ::close(descriptor) == 0;
+    const std::error_code close_error = last_error();
+    sync_folder(folder, report_as_);
+    if (!closed) throw SortError(FileOperation::write_output, report_as_, close_error);
+}
+
+void OutputFile::close() {
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
 }
 
@@ -462,13 +562,5 @@ void OutputFile::give_name() {
     }
     throw SortError(FileOperation::create_output, report_as_, last_error());
 }
-
-void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (rename(from.c_str(), to.c_str()) != 0)
-        throw SortError(FileOperation::replace_output, to, last_error());
-    sync_folder(folder_of(to), to);
-}
-
-void remove_file(const std::filesystem::path& path) noexcept { unlink(path.c_str()); }
 
 }  // namespace dravik::platform

@@ -67,10 +67,12 @@ std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder
 
 // Runs a program (arguments[0], the rest its arguments, all UTF-8) with standard output and
 // standard error going to the files given, and standard input read from `in` unless that is
-// empty; its exit code, nothing when it did not start or did not exit normally.
+// empty, in this process's environment with `environment` ("NAME=VALUE" each) added; its exit
+// code, nothing when it did not start or did not exit normally.
 std::optional<int> run_program(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in = {});
+                               const std::filesystem::path& in = {},
+                               const std::vector<std::string>& environment = {});
 
 // UTF-8 text of a UTF-16 string, for readable assertion messages.
 std::string utf8(std::u16string_view text);

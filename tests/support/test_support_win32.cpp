@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace dravik::testing {
 namespace {
 
@@ -38,7 +40,17 @@ HANDLE inheritable_file(const std::filesystem::path& path, bool write = true) {
 
 std::optional<int> run_program(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in) {
+                               const std::filesystem::path& in,
+                               const std::vector<std::string>& environment) {
+    // The environment block: this process's variables, then those added, each ending in a NUL.
+    std::u16string block;
+    if (wchar_t* variables = GetEnvironmentStringsW()) {
+        for (const wchar_t* variable = variables; *variable; variable += wcslen(variable) + 1)
+            block += reinterpret_cast<const char16_t*>(variable) + std::u16string(1, u'\0');
+        FreeEnvironmentStringsW(variables);
+    }
+    for (const std::string& variable : environment) block += text::from_utf8(variable) + std::u16string(1, u'\0');
+    block += u'\0';
     std::u16string command;
     for (const std::string& argument : arguments)
         command += (command.empty() ? u"" : u" ") + quoted_argument(text::from_utf8(argument));
@@ -50,7 +62,8 @@ std::optional<int> run_program(const std::vector<std::string>& arguments,
     startup.hStdError = inheritable_file(err);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr,
-                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+                                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                        nullptr, &startup, &process);
     if (!in.empty()) CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
