@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace dravik {
 namespace {
 
@@ -316,6 +320,40 @@ TEST_F(Console, StandardOutputThatCannotBeWrittenFailsWithTwo) {
     EXPECT_EQ(*status, 2);
     EXPECT_TRUE(read_file(err_path).starts_with("ソート処理に失敗しました。\n標準出力: 書き出せません。"))
         << read_file(err_path);
+}
+#endif
+
+#ifdef _WIN32
+// Killed while it writes (TerminateProcess, as "taskkill /F" does), dravik-cli leaves nothing
+// beside the files it writes, to another file and in place: its result is marked for deletion
+// until its rename. Each file holds its old content or the complete result.
+TEST_F(Console, KilledDuringTheWriteLeavesNothingBehind) {
+    std::string records;
+    for (unsigned r = 0; records.size() < (std::size_t{6} << 20); ++r)
+        records += std::to_string(r * 2654435761u % 1000003u) + ",record " + std::to_string(r) + "\r\n";
+    write_file(dir / "big.csv", records);
+    const std::string old_output = "old\r\n";
+    write_file(dir / "out.csv", old_output);
+    for (const std::string output : {"out.csv", "big.csv"}) {
+        SCOPED_TRACE(output);
+        testing::StartedProgram program({DRAVIK_CLI_PATH, "-k1", "-o", path(output), path("big.csv")},
+                                        output_dir / "stdout", output_dir / "stderr");
+        // Until the temporary result appears beside the output, the write under way.
+        const std::string prefix = "." + output + ".dravik-";
+        bool seen = false;
+        for (int wait = 0; wait < 60000 && !seen; ++wait) {
+            for (const std::string& name : files()) seen = seen || name.starts_with(prefix);
+            if (!seen) Sleep(1);
+        }
+        program.kill();
+        program.wait();
+        ASSERT_TRUE(seen) << "no temporary result appeared";
+        EXPECT_EQ(files(), (std::vector<std::string>{"big.csv", "out.csv"}));
+        const std::string input_now = read_file(dir / "big.csv");
+        EXPECT_TRUE(input_now == records || (output == "big.csv" && input_now.size() == records.size()));
+        const std::string output_now = read_file(dir / "out.csv");
+        EXPECT_TRUE(output_now == old_output || output_now.size() == records.size());
+    }
 }
 #endif
 

@@ -64,4 +64,11 @@ CurrentDir::~CurrentDir() {
 
 std::string utf8(std::u16string_view text) { return text::to_utf8(text); }
 
+std::optional<int> run_program(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& out, const std::filesystem::path& err,
+                               const std::filesystem::path& in,
+                               const std::vector<std::string>& environment) {
+    return StartedProgram(arguments, out, err, in, environment).wait();
+}
+
 }  // namespace dravik::testing

@@ -65,10 +65,30 @@ std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder
                                              const std::function<int()>& job);
 #endif
 
-// Runs a program (arguments[0], the rest its arguments, all UTF-8) with standard output and
+// A program (arguments[0], the rest its arguments, all UTF-8) started with standard output and
 // standard error going to the files given, and standard input read from `in` unless that is
-// empty, in this process's environment with `environment` ("NAME=VALUE" each) added; its exit
-// code, nothing when it did not start or did not exit normally.
+// empty, in this process's environment with `environment` ("NAME=VALUE" each) added. It runs
+// meanwhile; one still running when the object goes is killed.
+class StartedProgram {
+public:
+    StartedProgram(const std::vector<std::string>& arguments, const std::filesystem::path& out,
+                   const std::filesystem::path& err, const std::filesystem::path& in = {},
+                   const std::vector<std::string>& environment = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // Ends the program at once, as a user's kill does (SIGKILL, TerminateProcess).
+    void kill();
+    // Waits for its end: its exit code, nothing when it did not start or did not exit normally.
+    std::optional<int> wait();
+
+private:
+    std::intptr_t process_ = -1;  // the process id, or its handle on Windows
+};
+
+// Runs a program as StartedProgram starts it and waits for its end: its exit code, nothing
+// when it did not start or did not exit normally.
 std::optional<int> run_program(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
                                const std::filesystem::path& in = {},

@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 extern char** environ;
 
 namespace dravik::testing {
 
-std::optional<int> run_program(const std::vector<std::string>& arguments,
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
                                const std::filesystem::path& in,
                                const std::vector<std::string>& environment) {
@@ -35,11 +37,24 @@ std::optional<int> run_program(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) process_ = child;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+StartedProgram::~StartedProgram() {
+    kill();
+    wait();
+}
+
+void StartedProgram::kill() {
+    if (process_ > 0) ::kill(static_cast<pid_t>(process_), SIGKILL);
+}
+
+std::optional<int> StartedProgram::wait() {
+    if (process_ <= 0) return std::nullopt;
+    const auto child = static_cast<pid_t>(std::exchange(process_, -1));
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::nullopt;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <utility>
 
 namespace dravik::testing {
 namespace {
@@ -38,7 +39,7 @@ HANDLE inheritable_file(const std::filesystem::path& path, bool write = true) {
 
 }  // namespace
 
-std::optional<int> run_program(const std::vector<std::string>& arguments,
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
                                const std::filesystem::path& in,
                                const std::vector<std::string>& environment) {
@@ -67,12 +68,27 @@ std::optional<int> run_program(const std::vector<std::string>& arguments,
     if (!in.empty()) CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
-    if (!started) return std::nullopt;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    if (!started) return;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+}
+
+StartedProgram::~StartedProgram() {
+    kill();
+    wait();
+}
+
+void StartedProgram::kill() {
+    if (process_ != -1) TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
+}
+
+std::optional<int> StartedProgram::wait() {
+    if (process_ == -1) return std::nullopt;
+    const auto process = reinterpret_cast<HANDLE>(std::exchange(process_, -1));
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     return static_cast<int>(code);
 }
 
