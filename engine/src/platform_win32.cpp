@@ -12,6 +12,7 @@
 
 #include "cp932_decoder.hpp"
 
+#include <dravik/engine/files.hpp>
 #include <dravik/engine/text.hpp>
 
 #include <aclapi.h>
@@ -515,6 +516,14 @@ void OutputFile::close() {
 }
 
 }  // namespace dravik::platform
+
+namespace dravik {
+
+std::error_code windows_error_code(unsigned long error) noexcept {
+    return platform::win32::error_code_of(static_cast<DWORD>(error));
+}
+
+}  // namespace dravik
 
 // ---- Code page 932 ---------------------------------------------------------------------------
 

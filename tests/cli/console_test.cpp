@@ -17,6 +17,18 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
 #endif
 
 namespace dravik {
@@ -356,6 +368,102 @@ TEST_F(Console, KilledDuringTheWriteLeavesNothingBehind) {
     }
 }
 #endif
+
+#ifdef __linux__
+// A copy of standard input stands for it as the input file. While it is there only its user may
+// read it; stopped while it is read, as Ctrl+C, a kill or a closed terminal stop the program,
+// nothing of it stays.
+TEST_F(Console, StandardInputCopyIsPrivateAndGoesWhenTheProgramIsStopped) {
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    const auto pipe = output_dir / "pipe";
+    const std::string part = std::string(100000, 'x') + "\r\n";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        // The writer first (a reader held meanwhile), so that the program's opening never waits.
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        testing::StartedProgram program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                        pipe, {"TMPDIR=" + scratch.string()});
+        ::close(reader);
+        ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        // The copy's folder, and what it holds once the part is in.
+        std::vector<std::filesystem::path> folders;
+        for (int wait = 0; wait < 10000 && folders.empty(); ++wait) {
+            for (const auto& entry : std::filesystem::directory_iterator(scratch)) folders.push_back(entry.path());
+            if (folders.empty()) ::usleep(1000);
+        }
+        ASSERT_EQ(folders.size(), 1u);
+        ::usleep(100000);
+        EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
+        for (const auto& entry : std::filesystem::directory_iterator(folders[0]))
+            EXPECT_EQ(entry.status().permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << entry.path();
+        program.send(signal);
+        EXPECT_EQ(program.wait(), std::nullopt) << "ended by the signal";
+        ::close(writer);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch))
+            left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        std::filesystem::remove(pipe);
+    }
+}
+
+// Standard input that would fill the file system of the temporary folder is refused before it
+// does: the copy stops, leaving room for the sorted result and a margin, says so naming the
+// folder, and goes. Here the folder is a small file system of its own (as root).
+TEST_F(Console, StandardInputThatWouldFillTheTemporaryFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file system of its own needs the superuser";
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const testing::ChildEnd end = testing::run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=192m") != 0)
+            return 125;
+        std::atomic<bool> done{false};
+        std::uint64_t least_free = UINT64_MAX;
+        std::thread watch([&] {
+            while (!done) {
+                struct statvfs file_system {};
+                if (::statvfs(scratch.c_str(), &file_system) == 0)
+                    least_free = std::min<std::uint64_t>(least_free, std::uint64_t{file_system.f_bavail} * file_system.f_frsize);
+                ::usleep(200);
+            }
+        });
+        const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                                 "/dev/zero", {"TMPDIR=" + scratch.string()});
+        done = true;
+        watch.join();
+        if (status != std::optional<int>(2)) return 2;
+        if (least_free < 100 * mib) return 4;
+        if (read_file(output_dir / "stderr") !=
+            "ソート処理に失敗しました。\n標準入力: 一時フォルダ " + scratch.string() +
+                " に保存できません。 (ディスクの空き容量が足りません)\n")
+            return 3;
+        return std::filesystem::is_empty(scratch) ? 0 : 5;
+    });
+    if (end.exit_code == 125) GTEST_SKIP() << "no file system of its own here";
+    EXPECT_EQ(end.exit_code, 0) << "2: not refused, 3: another message, 4: the file system filled up, 5: something left";
+    EXPECT_EQ(read_file(output_dir / "stdout"), "");
+}
+#endif
+
+// A temporary folder that cannot be made is named.
+TEST_F(Console, TemporaryFolderThatCannotBeMadeIsNamed) {
+    const std::string missing = path("no folder");
+    write_file(output_dir / "stdin", "b\r\na\r\n");
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                             output_dir / "stdin", {"TMPDIR=" + missing, "TMP=" + missing});
+    EXPECT_EQ(status, std::optional<int>(2));
+    EXPECT_TRUE(console_text(read_file(output_dir / "stderr"))
+                    .starts_with("ソート処理に失敗しました。\n" + missing + ": 一時フォルダを作成できません。"))
+        << console_text(read_file(output_dir / "stderr"));
+}
 
 TEST_F(Console, OptionsFormSortsInPlaceWithoutDravikTmp) {
     const testing::CurrentDir here(dir.path());

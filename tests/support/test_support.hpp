@@ -80,12 +80,19 @@ public:
 
     // Ends the program at once, as a user's kill does (SIGKILL, TerminateProcess).
     void kill();
+#ifndef _WIN32
+    // Sends the program `signal` (SIGINT as Ctrl+C does, SIGTERM, SIGHUP).
+    void send(int signal);
+#endif
     // Waits for its end: its exit code, nothing when it did not start or did not exit normally.
     std::optional<int> wait();
 
 private:
     std::intptr_t process_ = -1;  // the process id, or its handle on Windows
 };
+
+// Whether `variable` ("NAME=VALUE") is one that `environment` gives anew, by its name.
+bool replaced_variable(std::string_view variable, const std::vector<std::string>& environment);
 
 // Runs a program as StartedProgram starts it and waits for its end: its exit code, nothing
 // when it did not start or did not exit normally.

@@ -28,7 +28,8 @@ StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
     std::vector<std::string> added = environment;
     std::vector<char*> envp;
-    for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
+    for (char** variable = environ; *variable; ++variable)
+        if (!replaced_variable(*variable, environment)) envp.push_back(*variable);
     for (std::string& variable : added) envp.push_back(variable.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -46,8 +47,10 @@ StartedProgram::~StartedProgram() {
     wait();
 }
 
-void StartedProgram::kill() {
-    if (process_ > 0) ::kill(static_cast<pid_t>(process_), SIGKILL);
+void StartedProgram::kill() { send(SIGKILL); }
+
+void StartedProgram::send(int signal) {
+    if (process_ > 0) ::kill(static_cast<pid_t>(process_), signal);
 }
 
 std::optional<int> StartedProgram::wait() {

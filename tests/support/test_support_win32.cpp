@@ -46,8 +46,10 @@ StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
     // The environment block: this process's variables, then those added, each ending in a NUL.
     std::u16string block;
     if (wchar_t* variables = GetEnvironmentStringsW()) {
-        for (const wchar_t* variable = variables; *variable; variable += wcslen(variable) + 1)
-            block += reinterpret_cast<const char16_t*>(variable) + std::u16string(1, u'\0');
+        for (const wchar_t* variable = variables; *variable; variable += wcslen(variable) + 1) {
+            const std::u16string text(reinterpret_cast<const char16_t*>(variable));
+            if (!replaced_variable(utf8(text), environment)) block += text + std::u16string(1, u'\0');
+        }
         FreeEnvironmentStringsW(variables);
     }
     for (const std::string& variable : environment) block += text::from_utf8(variable) + std::u16string(1, u'\0');
