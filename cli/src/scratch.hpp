@@ -19,7 +19,9 @@ struct Failure {
 };
 
 // The private folder under the system's temporary folder, removed with what it holds when the
-// object goes.
+// object goes. It is held (locked, or not shared) while it lives, so that a later run can tell
+// the folders of killed runs from those of running ones: each one first removes the folders
+// that runs of its user left when they were killed.
 class Folder {
 public:
     // Throws Failure naming the system's temporary folder.
@@ -35,6 +37,7 @@ public:
 private:
     std::filesystem::path base_;
     std::filesystem::path path_;
+    std::intptr_t hold_;  // the descriptor that holds it, or the handle on Windows
 };
 
 // A copy of standard input in a Folder that only this user may read: without a name where the

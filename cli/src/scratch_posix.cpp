@@ -3,13 +3,17 @@
 
 #include "scratch.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace dravik::scratch {
 namespace {
@@ -27,17 +31,87 @@ std::filesystem::path temporary_folder() {
     return "/tmp";
 }
 
+constexpr std::string_view folder_prefix = "dravik-cli-";
+
+bool same_inode(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `parent` still names the folder open as `folder`.
+bool still_named(int parent, const char* name, int folder) noexcept {
+    struct stat opened;
+    struct stat named;
+    return fstat(folder, &opened) == 0 && fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_inode(opened, named);
+}
+
+// Removes the files in the folder open as `folder`, then the folder, `name` in `parent`.
+void remove_folder(int parent, const char* name, int folder) noexcept {
+    const int listed = dup(folder);
+    if (DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr) {
+        while (const dirent* entry = readdir(listing))
+            if (entry->d_type != DT_DIR) unlinkat(folder, entry->d_name, 0);
+        closedir(listing);
+    } else if (listed >= 0) {
+        close(listed);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes the private folders in `base` that killed runs left: the names Folder gives, folders
+// of this user that nobody holds locked, with the files in them. Failures change nothing.
+void remove_leftovers(const std::filesystem::path& base) noexcept {
+    const int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return;
+    const int listed = dup(parent);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0) close(listed);
+        close(parent);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        // mkdtemp's six letters and digits.
+        if (!name.starts_with(folder_prefix) || name.size() != folder_prefix.size() + 6) continue;
+        const int folder = openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        struct stat status;
+        if (fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
+            flock(folder, LOCK_EX | LOCK_NB) == 0 && still_named(parent, entry->d_name, folder))
+            remove_folder(parent, entry->d_name, folder);
+        close(folder);
+    }
+    closedir(listing);
+    close(parent);
+}
+
 }  // namespace
 
 Folder::Folder() : base_(temporary_folder()) {
-    std::string name = (base_ / "dravik-cli-XXXXXX").native();
-    if (!mkdtemp(name.data())) throw Failure{base_, last_error()};
-    path_ = std::move(name);
+    remove_leftovers(base_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = (base_ / (std::string(folder_prefix) + "XXXXXX")).native();
+        if (!mkdtemp(name.data())) throw Failure{base_, last_error()};
+        const int folder = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        // A run removing leftovers may have taken it in the moment before the lock: it holds
+        // it, or has removed it. Where the file system has no locks, nobody removes it.
+        const bool taken = flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (!taken && still_named(AT_FDCWD, name.c_str(), folder)) {
+            path_ = std::move(name);
+            hold_ = folder;
+            return;
+        }
+        close(folder);
+    }
+    throw Failure{base_, std::make_error_code(std::errc::file_exists)};
 }
 
 Folder::~Folder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    close(static_cast<int>(hold_));
 }
 
 InputCopy::InputCopy(const Folder& folder, std::uint64_t keep_free, bool room_for_as_much)

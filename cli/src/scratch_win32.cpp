@@ -34,15 +34,72 @@ std::filesystem::path temporary_folder() {
     return name;
 }
 
+constexpr std::wstring_view folder_prefix = L"dravik-cli-";
+
+// Whether `name` is one that Folder gives: the prefix and digits.
+bool is_folder_name(std::wstring_view name) {
+    if (!name.starts_with(folder_prefix) || name.size() == folder_prefix.size()) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(folder_prefix.size()), name.end(),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// Opens a folder with `access`, sharing `sharing`. A running Folder holds its own without
+// sharing its deletion, so that it opens for deletion only once its run is over.
+HANDLE open_folder(const std::filesystem::path& folder, DWORD access, DWORD sharing) noexcept {
+    return CreateFileW(folder.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Removes the private folders in `base` that killed runs left, with the files in them: the
+// names Folder gives, that open for deletion (a running one holds its folder without sharing
+// that). `base` is the user's own temporary folder. Failures change nothing.
+void remove_leftovers(const std::filesystem::path& base) noexcept {
+    try {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileExW((base / (std::wstring(folder_prefix) + L"*")).c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !is_folder_name(found.cFileName))
+                continue;
+            const std::filesystem::path folder = base / found.cFileName;
+            // Held by a running one, it does not open so. Once the probe has let go, a run that
+            // makes a folder holds it before it puts anything in, and then the removal fails.
+            HANDLE probe = open_folder(folder, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            if (probe == INVALID_HANDLE_VALUE) continue;
+            CloseHandle(probe);
+            WIN32_FIND_DATAW inside;
+            HANDLE files = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &inside,
+                                            FindExSearchNameMatch, nullptr, 0);
+            if (files != INVALID_HANDLE_VALUE) {
+                do {
+                    if ((inside.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                        DeleteFileW((folder / inside.cFileName).c_str());
+                } while (FindNextFileW(files, &inside));
+                FindClose(files);
+            }
+            RemoveDirectoryW(folder.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    } catch (...) {
+        // Memory for a name: the leftovers stay for another time.
+    }
+}
+
 }  // namespace
 
 Folder::Folder() : base_(temporary_folder()) {
+    remove_leftovers(base_);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate =
-            base_ / (L"dravik-cli-" + std::to_wstring(random()) + std::to_wstring(random()));
+            base_ / (std::wstring(folder_prefix) + std::to_wstring(random()) + std::to_wstring(random()));
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            HANDLE held = open_folder(candidate, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
+            if (held == INVALID_HANDLE_VALUE) continue;  // removed as a leftover meanwhile
             path_ = candidate;
+            hold_ = reinterpret_cast<std::intptr_t>(held);
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -51,6 +108,8 @@ Folder::Folder() : base_(temporary_folder()) {
 }
 
 Folder::~Folder() {
+    // Held without sharing its deletion: let go first.
+    CloseHandle(handle_of(hold_));
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -413,6 +416,64 @@ TEST_F(Console, StandardInputCopyIsPrivateAndGoesWhenTheProgramIsStopped) {
     }
 }
 
+// A run killed outright (SIGKILL) leaves its private folder, empty; the next run removes the
+// folders that killed runs of its user left, and no other.
+TEST_F(Console, FoldersOfKilledRunsGoWithTheNextRun) {
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    std::set<std::string> removed{"dravik-cli-abc123", "dravik-cli-XYZ789"};
+    std::set<std::string> kept{"dravik-cli-held00", "dravik-cli-abc12", "dravik-cli-abc1234", "other-abc123"};
+    for (const std::string& name : removed) std::filesystem::create_directory(scratch / name);
+    for (const std::string& name : kept) std::filesystem::create_directory(scratch / name);
+    write_file(scratch / "dravik-cli-XYZ789" / "output", "a result");
+    write_file(scratch / "dravik-cli-file00", "a file");
+    kept.insert("dravik-cli-file00");
+    if (::geteuid() == 0) {
+        std::filesystem::create_directory(scratch / "dravik-cli-nobody");
+        ASSERT_EQ(::chown((scratch / "dravik-cli-nobody").c_str(), 65534, 65534), 0);
+        kept.insert("dravik-cli-nobody");
+    }
+    // A running one holds its folder locked: here a child process.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int folder = ::open((scratch / "dravik-cli-held00").c_str(), O_RDONLY | O_DIRECTORY);
+        const bool held = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
+        (void)!::write(ready[1], held ? "1" : "0", 1);
+        char end = 0;
+        (void)!::read(release[0], &end, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char held = '0';
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, '1');
+
+    // A killed run first, then one that runs to its end.
+    testing::StartedProgram killed({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                   "/dev/zero", {"TMPDIR=" + scratch.string()});
+    ::usleep(200000);
+    killed.kill();
+    killed.wait();
+    write_file(output_dir / "stdin", "b\r\na\r\n");
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                             output_dir / "stdin", {"TMPDIR=" + scratch.string()});
+    ::close(release[1]);
+    ::close(ready[0]);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(status, std::optional<int>(0)) << read_file(output_dir / "stderr");
+    EXPECT_EQ(read_file(output_dir / "stdout"), "a\r\nb\r\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, kept);
+}
+
 // Standard input that would fill the file system of the temporary folder is refused before it
 // does: the copy stops, leaving room for the sorted result and a margin, says so naming the
 // folder, and goes. Here the folder is a small file system of its own (as root).
@@ -450,6 +511,31 @@ TEST_F(Console, StandardInputThatWouldFillTheTemporaryFolderIsRefused) {
     if (end.exit_code == 125) GTEST_SKIP() << "no file system of its own here";
     EXPECT_EQ(end.exit_code, 0) << "2: not refused, 3: another message, 4: the file system filled up, 5: something left";
     EXPECT_EQ(read_file(output_dir / "stdout"), "");
+}
+#endif
+
+#ifdef _WIN32
+// The next run removes the private folders that killed runs left (TerminateProcess leaves one,
+// empty), with what they hold, but not one that a running one holds open.
+TEST_F(Console, FoldersOfKilledRunsGoWithTheNextRun) {
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    for (const char* name : {"dravik-cli-123", "dravik-cli-456", "dravik-cli-789", "dravik-cli-x1", "other-123"})
+        std::filesystem::create_directory(scratch / name);
+    write_file(scratch / "dravik-cli-456" / "output", "a result");
+    HANDLE running = CreateFileW((scratch / "dravik-cli-789").c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    write_file(output_dir / "stdin", "b\r\na\r\n");
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                             output_dir / "stdin", {"TMP=" + scratch.string(), "TEMP=" + scratch.string()});
+    CloseHandle(running);
+    EXPECT_EQ(status, std::optional<int>(0)) << console_text(read_file(output_dir / "stderr"));
+    EXPECT_EQ(read_file(output_dir / "stdout"), "a\r\nb\r\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"dravik-cli-789", "dravik-cli-x1", "other-123"}));
 }
 #endif
 
