@@ -263,10 +263,13 @@ TEST_F(FailingSort, InputTruncatedDuringTheWrite) {
         unsigned threads;
         std::uint64_t events;  // progress reports and yields of the write before the truncation
     };
-    // Many short records, in an input large enough for several threads (1 MiB).
+    // An input large enough for several threads (1 MiB), and for a read that runs on to the
+    // end of the map for each record to take far longer than the whole job.
     std::mt19937 random(5);
     std::string records;
-    while (records.size() < (std::size_t{3} << 20)) records += std::to_string(10 + random() % 90) + "\r\n";
+    const std::string rest(60, 'r');
+    while (records.size() < (std::size_t{12} << 20))
+        records += std::to_string(10 + random() % 90) + "," + rest + "\r\n";
     const auto output = dir / "out.csv";
     const auto sort = [&](unsigned threads, const EngineHooks& hooks) {
         run_sort({FileType::csv, u16(input), u16(output), 1, {KeyPart{1}}, Encoding::shift_jis, true, threads},

@@ -392,7 +392,10 @@ TEST(NamedRoute, KillsAndFailuresWhereFilesCannotBeUnnamed) {
     TempDir output_dir;
     char program[PATH_MAX] = {};
     ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-    const auto status = run_program({program, "--gtest_filter=KilledSort.*:FailingSort.*:Leftovers.*",
+    // Not the failures the route plays no part in: the input's pages lost, a memory limit.
+    const auto status = run_program({program,
+                                     "--gtest_filter=KilledSort.*:FailingSort.*:Leftovers.*"
+                                     "-FailingSort.InputTruncatedDuringTheWrite:FailingSort.UnderAMemoryLimit",
                                      "--gtest_brief=1"},
                                     output_dir / "out", output_dir / "err", {},
                                     {std::string("LD_PRELOAD=") + DRAVIK_SHIM_PATH, "DRAVIK_SHIM_NO_TMPFILE=1"});
