@@ -28,8 +28,8 @@ extern "C" void on_stop(int signal_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that went away (a closed pipe) is a failed write with its message and exit
-    // status, not a silent end of the process.
+    // A reader that went away (a closed pipe) is a failed write that run_console sees: it
+    // removes its temporary files and ends with its exit status, instead of being killed.
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction stop = {};
     stop.sa_handler = on_stop;
