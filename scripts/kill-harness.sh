@@ -15,7 +15,8 @@
 #   stdin     standard input to standard output; the signal goes round SIGKILL, SIGINT,
 #             SIGTERM and SIGHUP, and what stays in the temporary folder is counted
 # WINE_KILLS (default 20; 0 for none) kills of dravik-cli.exe under Wine with "taskkill /F"
-# during the write, going round the first three routes. RECORDS (default 300000) sizes the
+# during the write, going round the first three routes (jobs that end before their kill are
+# counted apart and run again). RECORDS (default 300000) sizes the
 # seeded input. Needs build/ (./test.sh or cmake --build build) and, for Wine, build-windows/
 # (scripts/build-windows.sh). Exits 1 when a file was damaged or something outlived the next job.
 set -euo pipefail
@@ -46,8 +47,16 @@ reset() {
 
 # What is in the folder besides the job's own files, and in the temporary folder.
 leftovers() {
-  (cd "$work/run" && ls -A | grep -v -x -e d.csv -e out.csv -e DRAVIK.TMP -e job.ptn -e stdout || true)
-  (cd "$work/tmp" && ls -A | sed 's|^|TMPDIR/|' || true)
+  find "$work/run" -mindepth 1 -maxdepth 1 ! -name d.csv ! -name out.csv ! -name DRAVIK.TMP \
+    ! -name job.ptn ! -name stdout -printf '%f\n'
+  find "$work/tmp" -mindepth 1 -maxdepth 1 -printf 'TMPDIR/%f\n'
+}
+
+# Removes what leftovers() names, so that each kill is judged on its own.
+remove_leftovers() {
+  find "$work/run" -mindepth 1 -maxdepth 1 ! -name d.csv ! -name out.csv ! -name DRAVIK.TMP \
+    ! -name job.ptn ! -name stdout -exec rm -rf {} +
+  find "$work/tmp" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
 }
 
 # Whether `file` holds its old content or `result`; counts a damaged file.
@@ -125,8 +134,7 @@ for route in other in-place pattern named stdin; do
       if [ -n "$remaining" ]; then
         echo "  after the next job ($route, $signal after ${delay} us): $remaining" >&2
         after_next=$((after_next + $(echo "$remaining" | wc -l)))
-        (cd "$work/run" && rm -rf -- $remaining) 2>/dev/null || true
-        rm -rf "${work:?}/tmp/"*
+        remove_leftovers
       fi
     fi
   done
@@ -142,7 +150,7 @@ if [ "$wine_kills" -gt 0 ]; then
   # The server apart from this script's streams, so that nothing waits on Wine's helpers.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   timeout 120 wineboot </dev/null >/dev/null 2>&1 || true
-  z=$(printf 'Z:%s' "$work/run" | tr / '\\')
+  z="Z:${work//\//\\}\\run"
   printf 'READFILE=%s\\d.csv\r\nREADFILETYPE=1\r\nITEM000=     4,      ,00,\r\nITEM001=     1,      ,00,\r\nITEM002=      ,      ,00,\r\nWRITEFILE=%s\\d.csv\r\n[WRITEPATTERN]\r\n' \
     "$z" "$z" >"$work/run/job.ptn"
   wine_routes=(other in-place pattern)
@@ -151,7 +159,8 @@ if [ "$wine_kills" -gt 0 ]; then
   left_names=0
   after_next=0
   missed=0
-  for ((k = 0; k < wine_kills; ++k)); do
+  # Until WINE_KILLS jobs were killed: a job may end before its kill comes.
+  for ((k = 0; k - missed < wine_kills && missed < 3 * wine_kills; ++k)); do
     route=${wine_routes[k % 3]}
     reset
     case $route in
@@ -163,11 +172,11 @@ if [ "$wine_kills" -gt 0 ]; then
     job=$!
     # Until the temporary result is there, then a moment more into the write.
     for ((wait = 0; wait < 30000; ++wait)); do
-      ls -A "$work/run" | grep -q "^\.$target\.dravik-" && break
+      compgen -G "$work/run/.$target.dravik-*" >/dev/null && break
       kill -0 "$job" 2>/dev/null || break
       sleep 0.001
     done
-    sleep "0.$(printf '%03d' $((RANDOM % 300)))"
+    sleep "0.$(printf '%03d' $((RANDOM % 150)))"
     if kill -0 "$job" 2>/dev/null; then
       wine taskkill /F /IM dravik-cli.exe </dev/null >/dev/null 2>&1 || true
     else
@@ -186,7 +195,7 @@ if [ "$wine_kills" -gt 0 ]; then
       remaining=$(leftovers)
       if [ -n "$remaining" ]; then
         after_next=$((after_next + $(echo "$remaining" | wc -l)))
-        (cd "$work/run" && rm -rf -- $remaining) 2>/dev/null || true
+        remove_leftovers
       fi
     fi
   done

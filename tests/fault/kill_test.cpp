@@ -137,12 +137,15 @@ protected:
     const std::filesystem::path data = dir / "data.csv";
     const std::string original = seeded_csv(11, 30000);
     const bool unnamed = takes_unnamed_files(dir.path());
+    // Where temporary files have names, a kill leaves one for the next job, which runs as well:
+    // fewer kills in the same time.
+    const std::size_t kills = unnamed ? 60 : 20;
     std::string sorted;
     std::array<std::pair<std::uint64_t, std::uint64_t>, 3> phases{};
 };
 
 TEST_F(KilledSort, InPlaceInputIsOriginalOrSorted) {
-    for (const std::uint64_t moment : kill_moments(60)) {
+    for (const std::uint64_t moment : kill_moments(kills)) {
         write_file(data, original);
         const ChildEnd end = run_in_child([&] {
             EventCounter killer(moment);
@@ -160,7 +163,7 @@ TEST_F(KilledSort, InPlaceInputIsOriginalOrSorted) {
 TEST_F(KilledSort, ExistingOutputIsOldOrNew) {
     const auto output = dir / "out.csv";
     const std::string old_content = "old output\r\n";
-    for (const std::uint64_t moment : kill_moments(60)) {
+    for (const std::uint64_t moment : kill_moments(kills)) {
         write_file(output, old_content);
         const ChildEnd end = run_in_child([&] {
             EventCounter killer(moment);
