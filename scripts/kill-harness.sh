@@ -18,13 +18,14 @@
 # during the write, going round the first three routes (jobs that end before their kill are
 # counted apart and run again). RECORDS (default 300000) sizes the
 # seeded input. Needs build/ (./test.sh or cmake --build build) and, for Wine, build-windows/
-# (scripts/build-windows.sh). Exits 1 when a file was damaged or something outlived the next job.
+# (scripts/build-windows.sh); DRAVIK_CLI names another dravik-cli to try (an older build). Exits
+# 1 when a file was damaged or something outlived the next job.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kills=${1:-100}
 wine_kills=${2:-20}
 records=${3:-300000}
-cli=$root/build/bin/dravik-cli
+cli=${DRAVIK_CLI:-$root/build/bin/dravik-cli}
 shim=$root/build/tests/fault/libdravik_syscall_shim.so
 for file in "$cli" "$shim" "$root/build/bin/dravik-gen"; do
   [ -x "$file" ] || [ -f "$file" ] || { echo "missing $file: build first" >&2; exit 2; }
