@@ -1068,7 +1068,8 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
             // A range ordered in memory is read once and written once.
             const bool in_memory = !partitioned(*range) && range->count() >= 2 && range != (head ? &*head : nullptr);
             total += in_memory ? 2 * range->bytes : range->bytes;
-            if (partitioned(*range)) passes_left = std::max(passes_left, passes_for(range->memory, job.range_memory));
+            if (partitioned(*range))
+                passes_left = std::max(passes_left, passes_for(range->memory + range_overhead, job.range_memory));
         }
         if (partitions) {
             ++order_pass;
