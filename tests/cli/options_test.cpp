@@ -49,10 +49,10 @@ ConsoleConfig pattern_form(std::string pattern, std::int32_t threads = 0, bool p
     return config;
 }
 
-template <class Change>
-SortOptions with(SortOptions options, Change change) {
-    change(options);
-    return options;
+template <class Settings, class Change>
+Settings with(Settings settings, Change change) {
+    change(settings);
+    return settings;
 }
 
 struct Accepted {
@@ -127,6 +127,21 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         {{"--threads=8", "--progress", "-k2", "in.csv"}, options_form(by_2, 8, true)},
         {{"--threads", "3", "job.ptn"}, pattern_form("job.ptn", 3)},
         {{"job.ptn", "--progress"}, pattern_form("job.ptn", 0, true)},
+        // The memory budget: bytes, or KiB, MiB, GiB in either case, from 1 MiB; and the
+        // scratch folder; both forms.
+        {{"--memory", "256M", "-k2", "in.csv"},
+         with(options_form(by_2), [](auto& c) { c.memory = std::uint64_t{256} << 20; })},
+        {{"--memory=1048576", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) { c.memory = 1048576; })},
+        {{"--memory", "1024k", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) { c.memory = 1048576; })},
+        {{"--memory=3g", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) { c.memory = std::uint64_t{3} << 30; })},
+        {{"--memory", "16777216G", "job.ptn"},
+         with(pattern_form("job.ptn"), [](auto& c) { c.memory = std::uint64_t{1} << 54; })},
+        {{"--temp-dir", "/scratch", "-k2", "in.csv"},
+         with(options_form(by_2), [](auto& c) { c.temp_dir = "/scratch"; })},
+        {{"--temp-dir=tmp dir", "--memory", "2M", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) {
+             c.temp_dir = "tmp dir";
+             c.memory = 2 << 20;
+         })},
         // One name and no settings is a pattern file, whatever its name.
         {{"job.ptn"}, pattern_form("job.ptn")},
         {{"in.txt"}, pattern_form("in.txt")},
@@ -175,6 +190,25 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
         {{"--threads=x", "-k2"}, "option '--threads': 'x' is not a whole number from 1 to 2147483647"},
         {{"--threads=2147483648", "a.ptn"},
          "option '--threads': '2147483648' is not a whole number from 1 to 2147483647"},
+        {{"--memory", "1048575", "a.ptn"}, "option '--memory': '1048575' is less than 1M"},
+        {{"--memory=1023K", "a.ptn"}, "option '--memory': '1023K' is less than 1M"},
+        {{"--memory", "0", "-k2"}, "option '--memory': '0' is less than 1M"},
+        {{"--memory", "64MB", "a.ptn"},
+         "option '--memory': '64MB' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory=", "a.ptn"}, "option '--memory': '' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory", "M", "a.ptn"}, "option '--memory': 'M' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory", "-1G", "a.ptn"},
+         "option '--memory': '-1G' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory", "1.5G", "a.ptn"},
+         "option '--memory': '1.5G' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory", "16777216T", "a.ptn"},
+         "option '--memory': '16777216T' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory", "17179869184G", "a.ptn"},
+         "option '--memory': '17179869184G' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"--memory", "18446744073709551616", "a.ptn"},
+         "option '--memory': '18446744073709551616' is not a size (a whole number, or one with K, M or G after it)"},
+        {{"a.ptn", "--memory"}, "option '--memory' needs a value"},
+        {{"--temp-dir=", "a.ptn"}, "option '--temp-dir': the folder name is empty"},
         // The settings options need -k, and at most three of them.
         {{"-o", "out.csv", "in.csv"}, key_required},
         {{"--header", "in.csv"}, key_required},

@@ -18,8 +18,8 @@ std::u16string size_text(std::uint64_t bytes, bool round_up) {
     } units[] = {{std::uint64_t{1} << 30, "GB"}, {std::uint64_t{1} << 20, "MB"}, {std::uint64_t{1} << 10, "KB"}};
     for (const auto& unit : units) {
         if (bytes < unit.unit && unit.unit != 1024) continue;
-        const std::uint64_t tenth = unit.unit / 10;
-        const std::uint64_t tenths = (bytes + (round_up ? tenth - 1 : 0)) / tenth;
+        const std::uint64_t tenths =
+            bytes / unit.unit * 10 + ((bytes % unit.unit) * 10 + (round_up ? unit.unit - 1 : 0)) / unit.unit;
         char text[48];
         std::snprintf(text, sizeof text, "%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
                       static_cast<unsigned long long>(tenths % 10), unit.name);

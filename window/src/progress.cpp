@@ -12,14 +12,27 @@ std::u16string_view phase_name(Phase phase) {
 }
 
 void SortProgress::report(Phase phase, std::uint64_t done, std::uint64_t total) {
+    if (phase != phase_) pass_ = passes_ = 0;
     phase_ = phase;
     percent_ = total == 0 ? 100 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+}
+
+void SortProgress::pass_started(Phase phase, unsigned pass, unsigned passes) {
+    phase_ = phase;
+    percent_ = 0;
+    pass_ = pass;
+    passes_ = passes;
 }
 
 std::optional<ProgressView> SortProgress::update(Clock::time_point now) {
     if (!start_) start_ = now;
     if (now - *start_ < show_after) return std::nullopt;
-    const ProgressView view{phase_name(phase_), percent_};
+    ProgressView view{std::u16string(phase_name(phase_)), percent_};
+    if (pass_ != 0) {
+        const std::string count = " (" + std::to_string(pass_) + "/" + std::to_string(passes_);
+        view.phase.append(count.begin(), count.end());
+        view.phase += u"回目)";
+    }
     if (shown_ == view) return std::nullopt;
     shown_ = view;
     return view;
