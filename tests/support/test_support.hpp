@@ -58,6 +58,12 @@ ChildEnd run_in_child(const std::function<int()>& job);
 // skips then. Otherwise what `job` returned.
 std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,
                                              const std::function<int()>& job);
+
+// Runs `job` in a child process in which the existing `folder` is a file system of its own of
+// `bytes` bytes (a tmpfs mounted in a private mount namespace, as root). Nothing when the system
+// does not allow that: the caller skips then. Otherwise what `job` returned.
+std::optional<int> run_with_small_disk(const std::filesystem::path& folder, std::uint64_t bytes,
+                                       const std::function<int()>& job);
 #endif
 
 // Runs a program (arguments[0], the rest its arguments, all UTF-8) with standard output and
