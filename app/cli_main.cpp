@@ -9,8 +9,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    // A reader that went away (a closed pipe) is a failed write with its message and exit
-    // status, not a silent end of the process.
+    // A reader that went away (a closed pipe) is a failed write that run_console sees: it
+    // removes its temporary files and ends with its exit status, instead of being killed.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return dravik::run_console(arguments, {std::cin, std::cout, std::cout, std::cerr});

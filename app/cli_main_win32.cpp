@@ -1,7 +1,7 @@
 // dravik-cli on Windows: the arguments arrive as UTF-16 (wmain) and go to run_console as UTF-8,
 // as on Linux. Messages read correctly in a Japanese console: wide characters when the stream
-// is a console, code page 932 bytes when it is redirected to a file or a pipe (never the
-// machine's ANSI code page). Sorted records go to standard output as they are.
+// is a console, code page 932 bytes with CR LF line ends when it is redirected to a file or a
+// pipe (never the machine's ANSI code page). Sorted records go to standard output as they are.
 
 #include <dravik/engine/codepage.hpp>
 #include <dravik/cli/console.hpp>
@@ -63,8 +63,15 @@ protected:
                        ? 0
                        : -1;
         }
+        // Redirected, the text is a Windows text file.
+        std::u16string lines;
+        lines.reserve(text.size() + text.size() / 32);
+        for (const char16_t c : text) {
+            if (c == u'\n' && (lines.empty() || lines.back() != u'\r')) lines += u'\r';
+            lines += c;
+        }
         std::string bytes;
-        dravik::cp932().encode(text, bytes);
+        dravik::cp932().encode(lines, bytes);
         return write(bytes) ? 0 : -1;
     }
 

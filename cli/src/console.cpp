@@ -7,12 +7,13 @@
 
 #include <dravik/engine/text.hpp>
 #include <dravik/pattern/command_line.hpp>
-#include <dravik/pattern/entry_points.hpp>
 #include <dravik/pattern/pattern_file.hpp>
 #include <dravik/window/messages.hpp>
+#include <dravik/window/progress.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/texts.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -63,7 +64,8 @@ constexpr std::string_view usage_text =
     "                       case) is text, any other and standard input csv\n"
     "      --header         keep the first line on top\n"
     "      --encoding sjis|utf-8\n"
-    "                       the encoding of the keys (default sjis: Shift_JIS)\n"
+    "                       the encoding of the keys (default sjis: Shift_JIS); shift_jis and\n"
+    "                       cp932 are sjis, utf8 is utf-8, in any letter case\n"
     "  -o, --output FILE    the output file, replaced safely; naming INPUT sorts it in place.\n"
     "                       Without -o the records go to standard output\n"
     "  INPUT                the input file; absent or \"-\": standard input\n"
@@ -77,7 +79,8 @@ constexpr std::string_view usage_text =
     "                       64M). A file that does not fit is sorted through scratch files,\n"
     "                       with the same output\n"
     "      --temp-dir DIR   the folder of those scratch files (default: the output's folder)\n"
-    "      --progress       report the phase and percentage of the sort on standard error\n"
+    "      --progress       report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
+    "                       sort on standard error\n"
     "      --help           show this text\n"
     "      --version        show the version\n"
     "      --               end of the options: the arguments after it are file names\n"
@@ -114,7 +117,8 @@ constexpr std::string_view usage_text =
     "                       標準入力は csv\n"
     "      --header         先頭の行を表題行として先頭に残します (表題行有り)\n"
     "      --encoding sjis|utf-8\n"
-    "                       文字コード (既定は sjis: Shift_JIS)\n"
+    "                       文字コード (既定は sjis: Shift_JIS)。shift_jis と cp932 は sjis、\n"
+    "                       utf8 は utf-8 と同じです (大文字小文字を問わない)\n"
     "  -o, --output ファイル 書出しファイル (安全に置き換えます)。読込みファイルと同じ名前\n"
     "                       なら、その場で並べ替えます。-o がなければ標準出力に書き出します\n"
     "  読込みファイル       省略するか \"-\" なら標準入力\n"
@@ -159,17 +163,8 @@ private:
     bool shown_any_ = false;
 };
 
-std::string_view phase_name(Phase phase) {
-    switch (phase) {
-    case Phase::scan: return "scan";
-    case Phase::order: return "order";
-    case Phase::write: return "write";
-    }
-    return "sort";
-}
-
-// Prints "phase NN%" each time the whole percentage of a phase changes, "phase pass P/N NN%"
-// within a phase of several passes.
+// Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named (with the
+// pass of a phase of several) as the window's progress window names it.
 EngineHooks progress_hooks(std::ostream& err) {
     struct Last {
         Phase phase = Phase::scan;
@@ -189,24 +184,63 @@ EngineHooks progress_hooks(std::ostream& err) {
         if (phase != last->phase) *last = {phase, -1, 0, 0};
         if (percent == last->percent) return;
         last->percent = percent;
-        err << phase_name(phase);
-        if (last->pass != 0) err << " pass " << last->pass << '/' << last->passes;
-        err << ' ' << percent << "%\n" << std::flush;
+        err << text::to_utf8(phase_text(phase, last->pass, last->passes)) << ' ' << percent << "%\n"
+            << std::flush;
     };
     return hooks;
 }
 
 int usage_error(std::ostream& err, std::string_view problem) {
     err << "dravik-cli: " << problem << "\n"
-        << "Try 'dravik-cli --help'. / 使い方は 'dravik-cli --help' で表示します。\n";
+        << "使い方は 'dravik-cli --help' で表示します。\n";
     return exit_failed;
 }
 
+// Whether the start of `file` holds a comma or a tab, which separate the fields of a CSV file.
+bool holds_field_separators(const std::string& file) {
+    std::ifstream in(text::file_path(text::from_utf8(file)), std::ios::binary);
+    std::vector<char> start(1 << 16);
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    const auto end = start.begin() + in.gcount();
+    return std::find_if(start.begin(), end, [](char c) { return c == ',' || c == '\t'; }) != end;
+}
+
+// A usage error; for a key refused as a TEXT key only because the input's name ends in ".txt",
+// and a file whose fields look separated, with how to sort it as CSV.
+int usage_error(std::ostream& err, const ParsedArguments& parsed) {
+    std::string problem = parsed.error;
+    if (!parsed.text_by_name_input.empty() && holds_field_separators(parsed.text_by_name_input))
+        problem += "\n" + parsed.text_by_name_input +
+                   " は名前が .txt で終わるので、TEXT (固定長) として扱いました。コンマやタブで区切ら"
+                   "れたファイルなら、-t csv を指定すると CSV として並べ替えます。";
+    return usage_error(err, problem);
+}
+
+// A single name that is not a pattern file: most likely a file to sort, given without keys.
+int not_a_pattern(std::ostream& err, std::u16string_view name) {
+    return usage_error(err, text::to_utf8(name) +
+                                " は抽出パターンファイルではありません (READFILE= などの行がありません)。\n"
+                                "ファイルを並べ替えるには、キーをオプションで指定してください:\n"
+                                "  dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header] "
+                                "[-o 書出しファイル] 読込みファイル");
+}
+
+// The cause of the stream failure just seen; errno holds it when a system call failed.
+std::error_code last_stream_error() {
+    if (errno != 0) return {errno, std::generic_category()};
+    return std::make_error_code(std::errc::io_error);
+}
+
+// A reader that went away (`| head -1` closing the pipe) wants no more: as with other filters,
+// no failure to report, though the exit status tells that not everything was written.
+bool reader_gone(std::error_code cause) { return cause == std::errc::broken_pipe; }
+
 // Writes the text that was asked for and reports whether it reached the stream.
 int print(std::ostream& out, std::ostream& err, std::string_view content) {
+    errno = 0;
     out << content << std::flush;
     if (out) return exit_sorted;
-    err << "dravik-cli: cannot write to standard output\n";
+    if (!reader_gone(last_stream_error())) err << "dravik-cli: 標準出力に書き出せません。\n";
     return exit_failed;
 }
 
@@ -218,12 +252,6 @@ std::u16string stream_failure_message(std::u16string_view what, std::error_code 
     message += what;
     if (code) message += u" (" + error_cause_text(code) + u')';
     return message;
-}
-
-// The cause of the stream failure just seen; errno holds it when a system call failed.
-std::error_code last_stream_error() {
-    if (errno != 0) return {errno, std::generic_category()};
-    return std::make_error_code(std::errc::io_error);
 }
 
 // A private folder under the system's temporary folder for the files that stand for the
@@ -307,9 +335,11 @@ bool send_to_standard_output(const std::filesystem::path& file, std::ostream& re
         messages.show(stream_failure_message(
             u"一時ファイル " + text::path_text(file) + u" を読めません。", last_stream_error()));
         return false;
-    case CopyEnd::write_failed:
-        messages.show(stream_failure_message(u"標準出力: 書き出せません。", last_stream_error()));
+    case CopyEnd::write_failed: {
+        const std::error_code cause = last_stream_error();
+        if (!reader_gone(cause)) messages.show(stream_failure_message(u"標準出力: 書き出せません。", cause));
         return false;
+    }
     }
     return false;
 }
@@ -347,7 +377,7 @@ int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
 
     Fields fields;
     try {
-        prc_readpattern(pattern_path, fields);
+        if (!read_pattern_file(pattern_path, fields)) return not_a_pattern(err, name);
     } catch (const PatternError& failure) {
         messages.show(pattern_failure_message(failure));
         return exit_failed;
@@ -413,7 +443,7 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
 
 int run_console(std::span<const std::string> arguments, const ConsoleStreams& streams) {
     const ParsedArguments parsed = parse_console_arguments(arguments);
-    if (!parsed.error.empty()) return usage_error(streams.err, parsed.error);
+    if (!parsed.error.empty()) return usage_error(streams.err, parsed);
     const ConsoleConfig& config = parsed.config;
     try {
         switch (config.form) {

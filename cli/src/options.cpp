@@ -1,5 +1,6 @@
 // Reading dravik-cli's arguments: every spelling of an option comes to the same setting, and
-// every mistake stops the reading with a message that names the option.
+// every mistake stops the reading with a message that names the option, in Japanese like every
+// other message of the program.
 
 #include <dravik/cli/options.hpp>
 
@@ -43,6 +44,19 @@ constexpr std::array<OptionForm, 12> option_forms{{
     {OptionId::progress, '\0', "progress", false, false},
     {OptionId::help, '\0', "help", false, false},
     {OptionId::version, '\0', "version", false, false},
+}};
+
+// The names of the encodings, compared in lower case: the option's own and those people type.
+struct EncodingName {
+    std::string_view name;
+    std::int16_t encoding;
+};
+constexpr std::array<EncodingName, 5> encoding_names{{
+    {"sjis", encoding_shift_jis},
+    {"shift_jis", encoding_shift_jis},
+    {"cp932", encoding_shift_jis},
+    {"utf-8", encoding_utf8},
+    {"utf8", encoding_utf8},
 }};
 
 constexpr std::size_t max_keys = key_rows;
@@ -107,7 +121,11 @@ std::optional<std::uint64_t> size_value(std::string_view text) {
 }
 
 std::string range_text(std::int32_t low) {
-    return "a whole number from " + std::to_string(low) + " to " + std::to_string(largest_number);
+    return std::to_string(low) + " から " + std::to_string(largest_number) + " までの整数";
+}
+
+std::string option_problem(std::string_view shown, std::string_view what) {
+    return "オプション '" + std::string(shown) + "': " + std::string(what);
 }
 
 // A -k value as the user wrote it, read once the file type is known.
@@ -117,7 +135,7 @@ struct KeyText {
 };
 
 std::string key_problem(const KeyText& key, std::string_view what) {
-    return "option '" + key.shown + "': key '" + key.value + "': " + std::string(what);
+    return option_problem(key.shown, "キー '" + key.value + "': " + std::string(what));
 }
 
 // Reads one key; an empty error when it is right.
@@ -128,24 +146,24 @@ std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
     if (text_type) {
         const std::size_t comma = body.find(',');
         if (comma == std::string_view::npos)
-            return key_problem(key, "a TEXT key is START,LENGTH[:FLAGS] (bytes)");
+            return key_problem(key, "TEXT のキーは 位置,長さ[:フラグ] (バイト単位) です。");
         const auto start = whole_number(body.substr(0, comma), 1);
-        if (!start) return key_problem(key, "START must be " + range_text(1));
+        if (!start) return key_problem(key, "位置は " + range_text(1) + "で指定してください。");
         const auto length = whole_number(body.substr(comma + 1), 0);
-        if (!length) return key_problem(key, "LENGTH must be " + range_text(0));
+        if (!length) return key_problem(key, "長さは " + range_text(0) + "で指定してください。");
         out.start = *start;
         out.length = *length;
     } else {
         if (body.find(',') != std::string_view::npos)
-            return key_problem(key, "a CSV key is FIELD[:FLAGS]");
+            return key_problem(key, "CSV のキーは 項目[:フラグ] です。");
         const auto field = whole_number(body, 1);
-        if (!field) return key_problem(key, "FIELD must be " + range_text(1));
+        if (!field) return key_problem(key, "項目は " + range_text(1) + "で指定してください。");
         out.start = *field;
     }
     if (colon == std::string_view::npos) return {};
 
     const std::string_view flags = value.substr(colon + 1);
-    if (flags.empty()) return key_problem(key, "no FLAGS after ':' (r n d w h f)");
+    if (flags.empty()) return key_problem(key, "':' の後にフラグがありません (r n d w h f)。");
     bool number = false;
     bool date = false;
     for (const char flag : flags) {
@@ -157,12 +175,13 @@ std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
         case 'h': out.folds |= fold_kana; break;
         case 'f': out.folds |= fold_case; break;
         default:
-            return key_problem(key, std::string("unknown flag '") + flag + "' (flags: r n d w h f)");
+            return key_problem(key, std::string("'") + flag +
+                                        "' というフラグはありません (フラグ: r n d w h f)。");
         }
     }
-    if (number && date) return key_problem(key, "'n' and 'd' cannot go together");
+    if (number && date) return key_problem(key, "'n' と 'd' は同時に指定できません。");
     if ((number || date) && out.folds != 0)
-        return key_problem(key, "the folds w h f are for text keys, not with 'n' or 'd'");
+        return key_problem(key, "w h f は文字のキーだけに指定でき、'n' や 'd' とは組み合わせられません。");
     out.type = number ? key_type_number : date ? key_type_date : key_type_text;
     return {};
 }
@@ -207,17 +226,17 @@ private:
             if (argument.size() > 2) value = argument.substr(2);
         }
         if (option == nullptr) {
-            result_.error = "unknown option '" + shown + "'";
+            result_.error = "'" + shown + "' というオプションはありません。";
             return at;
         }
         if (option->takes_value && !value) {
             if (at + 1 == arguments.size()) {
-                result_.error = "option '" + shown + "' needs a value";
+                result_.error = "オプション '" + shown + "' には値が必要です。";
                 return at;
             }
             value = arguments[++at];
         } else if (!option->takes_value && value) {
-            result_.error = "option '" + shown + "' takes no value";
+            result_.error = "オプション '" + shown + "' には値を付けられません。";
             return at;
         }
         if (option->selects_options_form) settings_given_ = true;
@@ -228,9 +247,7 @@ private:
     void apply(const OptionForm& option, const std::string& shown, const std::string& value) {
         ConsoleConfig& config = result_.config;
         SortOptions& sort = config.sort;
-        const auto refuse = [&](std::string_view what) {
-            result_.error = "option '" + shown + "': " + std::string(what);
-        };
+        const auto refuse = [&](std::string_view what) { result_.error = option_problem(shown, what); };
         switch (option.id) {
         case OptionId::key:
             keys_.push_back({shown, value});
@@ -238,36 +255,38 @@ private:
         case OptionId::type:
             if (lower(value) == "csv") type_ = type_csv_index;
             else if (lower(value) == "text") type_ = type_text_index;
-            else refuse("'" + value + "' is neither csv nor text");
+            else refuse("'" + value + "' は csv でも text でもありません。");
             break;
         case OptionId::output:
-            if (value.empty()) refuse("the file name is empty");
+            if (value.empty()) refuse("ファイル名が空です。");
             sort.output = value;
             break;
         case OptionId::header: sort.header = true; break;
-        case OptionId::encoding:
-            if (lower(value) == "sjis") sort.encoding = encoding_shift_jis;
-            else if (lower(value) == "utf-8") sort.encoding = encoding_utf8;
-            else refuse("'" + value + "' is neither sjis nor utf-8");
+        case OptionId::encoding: {
+            const auto known = std::find_if(encoding_names.begin(), encoding_names.end(),
+                                            [&](const EncodingName& e) { return e.name == lower(value); });
+            if (known != encoding_names.end()) sort.encoding = known->encoding;
+            else refuse("'" + value + "' は sjis (shift_jis, cp932) でも utf-8 (utf8) でもありません。");
             break;
+        }
         case OptionId::save_pattern:
-            if (value.empty()) refuse("the file name is empty");
+            if (value.empty()) refuse("ファイル名が空です。");
             sort.save_pattern = value;
             break;
         case OptionId::threads:
             if (const auto threads = whole_number(value, 1)) config.threads = *threads;
-            else refuse("'" + value + "' is not " + range_text(1));
+            else refuse("'" + value + "' は " + range_text(1) + "ではありません。");
             break;
         case OptionId::memory:
             if (const auto bytes = size_value(value); !bytes)
-                refuse("'" + value + "' is not a size (a whole number, or one with K, M or G after it)");
+                refuse("'" + value + "' はサイズ (整数、または K, M, G を付けた整数) ではありません。");
             else if (*bytes < least_memory)
-                refuse("'" + value + "' is less than 1M");
+                refuse("'" + value + "' は小さすぎます。1M 以上を指定してください。");
             else
                 config.memory = *bytes;
             break;
         case OptionId::temp_dir:
-            if (value.empty()) refuse("the folder name is empty");
+            if (value.empty()) refuse("フォルダ名が空です。");
             config.temp_dir = value;
             break;
         case OptionId::progress: config.progress = true; break;
@@ -287,9 +306,10 @@ private:
         } else if (!settings_given_) {
             config.form = ConsoleForm::pattern;
             if (!sort.save_pattern.empty())
-                error = "option '--save-pattern' goes only with the sort options (-k ...)";
-            else if (positionals_.empty()) error = "no pattern file given";
-            else if (positionals_.size() > 1) error = "give exactly one pattern file";
+                error = "オプション '--save-pattern' は並べ替えのオプション (-k ...) と一緒にだけ"
+                        "指定できます。";
+            else if (positionals_.empty()) error = "抽出パターンファイルが指定されていません。";
+            else if (positionals_.size() > 1) error = "抽出パターンファイルは 1 つだけ指定してください。";
             else config.pattern_file = positionals_.front();
         } else {
             config.form = ConsoleForm::options;
@@ -301,27 +321,32 @@ private:
 
     void finish_options(SortOptions& sort, std::string& error) {
         if (positionals_.size() > 1) {
-            error = "give at most one input file";
+            error = "読込みファイルは 1 つだけ指定してください。";
             return;
         }
         if (!positionals_.empty() && positionals_.front() != "-") sort.input = positionals_.front();
         if (keys_.empty()) {
-            error = "option '-k' is required with the sort options (-k, -t, -o, --header, --encoding)";
+            error = "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' "
+                    "が必要です。";
             return;
         }
         if (keys_.size() > max_keys) {
-            error = "option '-k': at most three keys";
+            error = "オプション '-k': キーは 3 つまでです。";
             return;
         }
         sort.type_index = type_.value_or(ends_with_txt(sort.input) ? type_text_index : type_csv_index);
         for (const KeyText& key : keys_) {
             KeyOption option;
             error = read_key(key, sort.type_index == type_text_index, option);
-            if (!error.empty()) return;
+            if (!error.empty()) {
+                if (!type_ && sort.type_index == type_text_index) result_.text_by_name_input = sort.input;
+                return;
+            }
             sort.keys.push_back(option);
         }
         if (!sort.save_pattern.empty() && (sort.input.empty() || sort.output.empty()))
-            error = "option '--save-pattern' needs an input file and -o (a pattern stores both names)";
+            error = "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに"
+                    "両方の名前を保存します)。";
     }
 
     ParsedArguments result_;

@@ -12,9 +12,17 @@ namespace {
 
 constexpr std::u16string_view run_switch = u"/RUN";
 
+// The name inside one pair of quotes that wraps all of `name`; `name` itself otherwise (a lone
+// quote, or quotes inside, stay as they are).
+std::u16string_view without_quotes(std::u16string_view name) {
+    if (name.size() < 2 || name.front() != u'"' || name.back() != u'"') return name;
+    const std::u16string_view inside = name.substr(1, name.size() - 2);
+    return inside.find(u'"') == std::u16string_view::npos ? inside : name;
+}
+
 }  // namespace
 
-CommandLineStart parse_command_line_text(std::u16string_view arguments) {
+CommandLineStart parse_command_line_text(std::u16string_view arguments, QuotedName quoted) {
     CommandLineStart start;
     if (arguments.empty()) return start;
     start.given = true;
@@ -25,7 +33,8 @@ CommandLineStart parse_command_line_text(std::u16string_view arguments) {
         start.run = true;
         rest.erase(position, run_switch.size());
     }
-    start.pattern_file = text::trim_spaces(rest);
+    const std::u16string_view name = text::trim_spaces(rest);
+    start.pattern_file = quoted == QuotedName::unwrapped ? without_quotes(name) : name;
     return start;
 }
 

@@ -73,10 +73,12 @@ std::u16string row_value(const Fields& fields, std::size_t row) {
            last_characters(decimal(fields.key_order[row] + 100LL), 2) + u',';
 }
 
-// One line of the file and the field it carries, named as the window labels it.
+// One line of the file and the field it carries, named as the window labels it; the field's
+// text when it is a file name.
 struct PatternLine {
     std::u16string text;
     std::u16string_view field;
+    std::u16string_view file_name = {};
 };
 
 std::vector<PatternLine> pattern_lines(const Fields& fields) {
@@ -84,14 +86,14 @@ std::vector<PatternLine> pattern_lines(const Fields& fields) {
         return std::u16string(key) + u'=' + std::u16string(value);
     };
     std::vector<PatternLine> lines{
-        {line(key_readfile, fields.input_file), u"読込みファイル"},
+        {line(key_readfile, fields.input_file), u"読込みファイル", fields.input_file},
         {line(key_type, decimal(fields.type_index)), u"ファイルの種類"},
         {line(key_record_length, fields.record_length), u"レコード長"},
         {line(key_hyoudai, decimal(fields.header)), u"表題行有り"},
         {line(key_items[0], row_value(fields, 0)), u"ソートキー@1"},
         {line(key_items[1], row_value(fields, 1)), u"ソートキー@2"},
         {line(key_items[2], row_value(fields, 2)), u"ソートキー@3"},
-        {line(key_writefile, fields.output_file), u"書出しファイル"},
+        {line(key_writefile, fields.output_file), u"書出しファイル", fields.output_file},
     };
     const Fields defaults;
     for (std::size_t row = 0; row < key_rows; ++row)
@@ -141,15 +143,19 @@ public:
     explicit PatternApplier(Fields& fields) : fields_(fields) { reset_added_settings(fields_); }
 
     bool done() const { return marker_seen_; }
+    // Whether a line so far set a setting or was the end marker.
+    bool pattern_line_seen() const { return pattern_line_seen_; }
 
     void apply(std::u16string_view line) {
         if (marker_seen_) return;
-        apply_keys(line);
+        const bool carried_a_key = apply_keys(line);
         marker_seen_ = line.starts_with(end_marker);
+        pattern_line_seen_ = pattern_line_seen_ || carried_a_key || marker_seen_;
     }
 
 private:
-    void apply_keys(std::u16string_view line) {
+    // Applies the key `line` carries; false when it carries none.
+    bool apply_keys(std::u16string_view line) {
         if (const auto value = value_of(line, key_readfile)) {
             fields_.input_file = *value;
         } else if (const auto type = value_of(line, key_type)) {
@@ -164,13 +170,20 @@ private:
             set_choice(*encoding, encoding_shift_jis, encoding_utf8, fields_.encoding);
         } else {
             for (std::size_t row = 0; row < key_rows; ++row) {
-                if (const auto item = value_of(line, key_items[row])) apply_row(*item, row);
-                if (const auto type_value = value_of(line, key_types[row]))
+                if (const auto item = value_of(line, key_items[row])) {
+                    apply_row(*item, row);
+                } else if (const auto type_value = value_of(line, key_types[row])) {
                     set_choice(*type_value, key_type_text, last_key_type, fields_.key_type[row]);
-                if (const auto folds = value_of(line, key_folds[row]))
+                } else if (const auto folds = value_of(line, key_folds[row])) {
                     set_choice(*folds, 0, all_folds, fields_.key_fold[row]);
+                } else {
+                    continue;
+                }
+                return true;
             }
+            return false;
         }
+        return true;
     }
 
     void apply_row(std::u16string_view value, std::size_t row) {
@@ -182,6 +195,7 @@ private:
 
     Fields& fields_;
     bool marker_seen_ = false;
+    bool pattern_line_seen_ = false;
 };
 
 // Cuts text into lines that end at CR LF, a lone CR or a lone LF, fed in pieces of any size; a
@@ -244,6 +258,11 @@ void apply_pattern_text(std::u16string_view text, Fields& fields) {
 }
 
 void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
+    // The window loads whatever the file holds; only the console tells other files apart.
+    static_cast<void>(read_pattern_file(path, fields));
+}
+
+bool read_pattern_file(const std::filesystem::path& path, Fields& fields) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw PatternError(PatternOperation::read, path, stream_error());
@@ -268,13 +287,15 @@ void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
     if (in.bad()) throw PatternError(PatternOperation::read, path, stream_error());
     splitter.finish(apply);
     fields = std::move(loaded);
+    return applier.pattern_line_seen();
 }
 
 void write_pattern_file(const std::filesystem::path& path, const Fields& fields) {
     std::string bytes;
     for (const PatternLine& line : pattern_lines(fields)) {
         if (!cp932().encode(line.text + std::u16string(line_end), bytes)) {
-            throw PatternError(PatternOperation::save, path, {}, std::u16string(line.field));
+            throw PatternError(PatternOperation::save, path, {},
+                               {std::u16string(line.field), std::u16string(line.file_name)});
         }
     }
     try {

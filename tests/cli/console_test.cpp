@@ -26,19 +26,37 @@ struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
-    std::string records;  // standard output's bytes as they came
+    std::string records;    // standard output's bytes as they came
+    std::string err_bytes;  // standard error's bytes as they came
 };
 
-// The UTF-8 text of what dravik-cli wrote to a file. On Windows it writes code page 932 there,
-// which a Japanese console and Windows programs read; elsewhere UTF-8.
+// The UTF-8 text of what dravik-cli wrote to a file, lines ending in LF. On Windows it writes
+// code page 932 there, which a Japanese console and Windows programs read, with CR LF; elsewhere
+// UTF-8 with LF.
 std::string console_text(const std::string& bytes) {
 #ifdef _WIN32
     std::u16string text;
     cp932().decode(bytes, text);
-    return testing::utf8(text);
+    std::string lines = testing::utf8(text);
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
+        lines.erase(at, 1);
+    return lines;
 #else
     return bytes;
 #endif
+}
+
+constexpr std::string_view help_hint = "使い方は 'dravik-cli --help' で表示します。\n";
+
+// Whether every line of `err` is a progress line, its phase named as the window names it.
+bool only_progress_lines(std::string_view err) {
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        const std::string_view line = err.substr(at);
+        if (!line.starts_with("読込み ") && !line.starts_with("並べ替え ") && !line.starts_with("書出し "))
+            return false;
+        if (err.find('\n', at) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
 class Console : public ::testing::Test {
@@ -61,7 +79,8 @@ protected:
         result.status = *status;
         result.records = read_file(out_path);
         result.out = console_text(result.records);
-        result.err = console_text(read_file(err_path));
+        result.err_bytes = read_file(err_path);
+        result.err = console_text(result.err_bytes);
         return result;
     }
 
@@ -130,8 +149,9 @@ TEST_F(Console, ReportsWithProgress) {
     const Outcome result = run({"--progress", pattern("READFILE=" + path("in.csv") + "\r\nWRITEFILE=" +
                                                   path("out.csv") + "\r\n")});
     EXPECT_EQ(result.status, 0);
-    for (const char* line : {"scan 100%\n", "order 100%\n", "write 100%\n"})
+    for (const char* line : {"読込み 100%\n", "並べ替え 100%\n", "書出し 100%\n"})
         EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    EXPECT_TRUE(only_progress_lines(result.err)) << result.err;
     EXPECT_EQ(read_file(dir / "out.csv"), "a,1\r\nb,2\r\n\x83\x66,9\r\n");
 }
 
@@ -147,7 +167,7 @@ TEST_F(Console, MemoryBudgetAndScratchFolder) {
     const Outcome bounded = run({"--progress", "--memory", "1M", "--temp-dir", output_dir.path().string(), "-k1",
                                  "-o", path("bounded.csv"), path("in.csv")});
     EXPECT_EQ(bounded.status, 0) << bounded.err;
-    for (const char* line : {"scan 100%\n", "order pass 1/", "order pass 2/", "write 100%\n"})
+    for (const char* line : {"読込み 100%\n", "並べ替え (1/", "並べ替え (2/", "書出し 100%\n"})
         EXPECT_NE(bounded.err.find(line), std::string::npos) << bounded.err;
     EXPECT_TRUE(read_file(dir / "bounded.csv") == read_file(dir / "memory.csv"));
 
@@ -227,16 +247,114 @@ TEST_F(Console, HelpAndVersion) {
     EXPECT_EQ(version.err, "");
 }
 
-TEST_F(Console, WrongArgumentsAreUsageErrors) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.ptn", "b.ptn"}, {"--sort", "a.ptn"}, {"-x"}, {"--", "--help", "a.ptn"}};
-    for (const auto& arguments : cases) {
-        const Outcome result = run(arguments);
+TEST_F(Console, WrongArgumentsAreUsageErrorsInJapanese) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string problem;
+    } cases[] = {
+        {{}, "抽出パターンファイルが指定されていません。"},
+        {{"a.ptn", "b.ptn"}, "抽出パターンファイルは 1 つだけ指定してください。"},
+        {{"--sort", "a.ptn"}, "'--sort' というオプションはありません。"},
+        {{"-x"}, "'-x' というオプションはありません。"},
+        {{"--", "--help", "a.ptn"}, "抽出パターンファイルは 1 つだけ指定してください。"},
+        {{"-k"}, "オプション '-k' には値が必要です。"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("dravik-cli: ")) << result.err;
-        EXPECT_NE(result.err.find("dravik-cli --help"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, "dravik-cli: " + c.problem + "\n" + std::string(help_hint));
     }
+}
+
+// Messages redirected to a file are text files of the system: CR LF on Windows, LF elsewhere.
+TEST_F(Console, RedirectedMessagesEndTheirLinesAsTheSystemsTextFiles) {
+    write_file(dir / "in.txt", "b\r\na\r\n");
+    const std::vector<std::string> cases[] = {
+        {"-k1,0", "-k3,0", "-o", path("out.txt"), path("in.txt")},  // a refusal of two lines
+        {"-k"},                                                     // a usage error
+        {"--progress", "-k1,1", "-o", path("out.txt"), path("in.txt")},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome result = run(arguments);
+        const std::string& bytes = result.err_bytes;
+        ASSERT_NE(bytes.find('\n'), std::string::npos) << result.err;
+        for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+#ifdef _WIN32
+            EXPECT_TRUE(at > 0 && bytes[at - 1] == '\r') << "LF without CR at " << at << ": " << result.err;
+#else
+            EXPECT_FALSE(at > 0 && bytes[at - 1] == '\r') << "CR LF at " << at << ": " << result.err;
+#endif
+        }
+    }
+}
+
+// A single name is a pattern file; a file that holds no pattern line (records, an empty file)
+// is said not to be one, with the options form to sort it.
+TEST_F(Console, ASingleFileThatIsNoPatternIsSaidNotToBeOne) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"data.csv", std::string(unsorted_csv)},
+        {"data.txt", "0003zz\r\n0001bb\r\n"},
+        {"empty.ptn", ""},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.name, c.content);
+        const Outcome result = run({path(c.name)});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "dravik-cli: " + path(c.name) +
+                                  " は抽出パターンファイルではありません (READFILE= などの行がありません)。\n"
+                                  "ファイルを並べ替えるには、キーをオプションで指定してください:\n"
+                                  "  dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header] "
+                                  "[-o 書出しファイル] 読込みファイル\n" +
+                                  std::string(help_hint));
+        EXPECT_EQ(read_file(dir / c.name), c.content);
+        std::filesystem::remove(dir / c.name);
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+    // A pattern with no more than its end marker is still one, refused by the sort's checks.
+    const Outcome marker_only = run({pattern("[WRITEPATTERN]\r\n")});
+    EXPECT_EQ(marker_only.status, 1);
+    EXPECT_EQ(marker_only.err, "読込むファイルを指定してください。\n");
+}
+
+// A ".txt" name makes the keys TEXT keys; for a file whose fields are separated, say so and how
+// to sort it as CSV.
+TEST_F(Console, ATextKeyErrorOnATxtFileWithSeparatorsTellsHowToSortItAsCsv) {
+    const std::string hint =
+        " は名前が .txt で終わるので、TEXT (固定長) として扱いました。コンマやタブで区切られた"
+        "ファイルなら、-t csv を指定すると CSV として並べ替えます。\n";
+    const std::string text_key =
+        "dravik-cli: オプション '-k': キー '2': TEXT のキーは 位置,長さ[:フラグ] (バイト単位) です。\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* name;
+        std::string content;
+        bool hinted;
+    } cases[] = {
+        {{"-k", "2"}, "data.txt", "name,amount\r\nb,2\r\n", true},
+        {{"-k", "2"}, "DATA.TXT", "name\tamount\r\nb\t2\r\n", true},
+        {{"-k", "2"}, "fixed.txt", "0003zz\r\n0001bb\r\n", false},  // no separator
+        {{"-t", "text", "-k", "2"}, "data.txt", "name,amount\r\n", false},  // TEXT was asked for
+        {{"-k", "2"}, "missing.txt", "", false},
+    };
+    for (const auto& c : cases) {
+        if (std::string_view(c.name) != "missing.txt") write_file(dir / c.name, c.content);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(path(c.name));
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, text_key + (c.hinted ? path(c.name) + hint : "") + std::string(help_hint)) << c.name;
+        std::filesystem::remove(dir / c.name);
+    }
+    // As told: the same file sorts as CSV.
+    write_file(dir / "data.txt", "b,2\r\na,1\r\n");
+    const Outcome as_csv = run({"-t", "csv", "-k", "2", path("data.txt")});
+    EXPECT_EQ(as_csv.status, 0) << as_csv.err;
+    EXPECT_EQ(as_csv.records, "a,1\r\nb,2\r\n");
 }
 
 TEST_F(Console, NameAfterDoubleDashMayBeginWithADash) {
@@ -343,6 +461,41 @@ TEST_F(Console, StandardOutputThatCannotBeWrittenFailsWithTwo) {
 }
 #endif
 
+// A reader that stops early (`dravik-cli -k1 big.csv | head -1`) is no failure to report: the
+// program ends quietly with a status that is not 0, and leaves nothing behind.
+TEST_F(Console, AReaderThatClosesThePipeEarlyEndsTheProgramQuietly) {
+    // Far more than a pipe holds, so that the program still writes once the reader has gone.
+    std::string records;
+    for (int i = 0; i < 60000; ++i) records += std::to_string(1000000 - i) + ",some record\r\n";
+    write_file(dir / "big.csv", records);
+    const TempDir scratch;
+    const testing::ProgramsTemporaryFolder temporary(scratch.path());
+    const auto err_path = output_dir / "stderr";
+    const std::string first = "1000000,some record\r\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool from_standard_input;
+    };
+    const Case cases[] = {
+        {{DRAVIK_CLI_PATH, "-k", "1", path("big.csv")}, false},
+        {{DRAVIK_CLI_PATH, "--progress", "-k1"}, true},
+    };
+    for (const Case& c : cases) {
+        const testing::PipedRun run = testing::run_program_into_closing_pipe(
+            c.arguments, first.size(), err_path, c.from_standard_input ? dir / "big.csv" : std::filesystem::path());
+        ASSERT_TRUE(run.status) << "dravik-cli did not start or did not exit normally";
+        EXPECT_EQ(*run.status, 2);
+        EXPECT_EQ(run.taken, first);
+        const std::string err = console_text(read_file(err_path));
+        EXPECT_TRUE(only_progress_lines(err)) << err;
+        if (c.arguments[1] != "--progress") {
+            EXPECT_EQ(err, "");
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "a temporary file left behind";
+        EXPECT_EQ(files(), std::vector<std::string>{"big.csv"});
+    }
+}
+
 TEST_F(Console, OptionsFormSortsInPlaceWithoutDravikTmp) {
     const testing::CurrentDir here(dir.path());
     for (const std::string& output : {path("in.csv"), std::string("in.csv")}) {
@@ -399,15 +552,17 @@ TEST_F(Console, OptionMistakesExitWithTwoAndNameTheOption) {
         std::string message;
     };
     const Case cases[] = {
-        {{"-o", path("out.csv"), path("in.csv")}, "option '-k' is required"},
-        {{"-k2:nd", path("in.csv")}, "option '-k': key '2:nd': 'n' and 'd' cannot go together"},
-        {{"-k1", "--save-pattern", path("p.ptn"), path("in.csv")}, "option '--save-pattern' needs"},
+        {{"-o", path("out.csv"), path("in.csv")},
+         "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' が必要です。"},
+        {{"-k2:nd", path("in.csv")}, "オプション '-k': キー '2:nd': 'n' と 'd' は同時に指定できません。"},
+        {{"-k1", "--save-pattern", path("p.ptn"), path("in.csv")},
+         "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。"},
     };
     for (const Case& c : cases) {
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("dravik-cli: " + c.message)) << result.err;
+        EXPECT_EQ(result.err, "dravik-cli: " + c.message + "\n" + std::string(help_hint));
         EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
     }
 }

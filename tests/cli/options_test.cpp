@@ -160,6 +160,24 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
     }
 }
 
+// The names people type for the two encodings, in any letter case.
+TEST(ConsoleOptions, EncodingTakesTheUsualSpellings) {
+    const struct {
+        const char* value;
+        std::int16_t encoding;
+    } cases[] = {
+        {"sjis", encoding_shift_jis},  {"SJIS", encoding_shift_jis},      {"shift_jis", encoding_shift_jis},
+        {"Shift_JIS", encoding_shift_jis}, {"cp932", encoding_shift_jis}, {"CP932", encoding_shift_jis},
+        {"utf-8", encoding_utf8},      {"UTF-8", encoding_utf8},          {"utf8", encoding_utf8},
+        {"UTF8", encoding_utf8},       {"Utf8", encoding_utf8},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parse_console_arguments(Arguments{"--encoding", c.value, "-k2", "in.csv"});
+        EXPECT_EQ(parsed.error, "") << c.value;
+        EXPECT_EQ(parsed.config.sort.encoding, c.encoding) << c.value;
+    }
+}
+
 struct Refused {
     Arguments arguments;
     std::string error;
@@ -167,92 +185,96 @@ struct Refused {
 
 TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
     const std::string key_required =
-        "option '-k' is required with the sort options (-k, -t, -o, --header, --encoding)";
+        "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' が必要です。";
     const std::string save_needs =
-        "option '--save-pattern' needs an input file and -o (a pattern stores both names)";
+        "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。";
+    const std::string threads = "は 1 から 2147483647 までの整数ではありません。";
+    const std::string size = "はサイズ (整数、または K, M, G を付けた整数) ではありません。";
+    const std::string too_small = "は小さすぎます。1M 以上を指定してください。";
+    const std::string field = "項目は 1 から 2147483647 までの整数で指定してください。";
+    const std::string start = "位置は 1 から 2147483647 までの整数で指定してください。";
+    const std::string length = "長さは 0 から 2147483647 までの整数で指定してください。";
+    const std::string csv_key = "CSV のキーは 項目[:フラグ] です。";
+    const std::string text_key = "TEXT のキーは 位置,長さ[:フラグ] (バイト単位) です。";
+    const std::string no_folds = "w h f は文字のキーだけに指定でき、'n' や 'd' とは組み合わせられません。";
     const Refused cases[] = {
         // Options and their values.
-        {{"-x"}, "unknown option '-x'"},
-        {{"--sort", "a.ptn"}, "unknown option '--sort'"},
-        {{"--keys=2"}, "unknown option '--keys'"},
-        {{"-k"}, "option '-k' needs a value"},
-        {{"in.csv", "--key"}, "option '--key' needs a value"},
-        {{"-k2", "-o"}, "option '-o' needs a value"},
-        {{"--header=1", "-k2"}, "option '--header' takes no value"},
-        {{"--progress=yes", "a.ptn"}, "option '--progress' takes no value"},
-        {{"-t", "xml", "-k2"}, "option '-t': 'xml' is neither csv nor text"},
-        {{"--type=", "-k2"}, "option '--type': '' is neither csv nor text"},
-        {{"--encoding", "euc", "-k2"}, "option '--encoding': 'euc' is neither sjis nor utf-8"},
-        {{"-o", "", "-k2"}, "option '-o': the file name is empty"},
-        {{"--save-pattern=", "-k2"}, "option '--save-pattern': the file name is empty"},
-        {{"--threads", "0", "a.ptn"}, "option '--threads': '0' is not a whole number from 1 to 2147483647"},
-        {{"--threads", "-1", "a.ptn"}, "option '--threads': '-1' is not a whole number from 1 to 2147483647"},
-        {{"--threads=x", "-k2"}, "option '--threads': 'x' is not a whole number from 1 to 2147483647"},
-        {{"--threads=2147483648", "a.ptn"},
-         "option '--threads': '2147483648' is not a whole number from 1 to 2147483647"},
-        {{"--memory", "1048575", "a.ptn"}, "option '--memory': '1048575' is less than 1M"},
-        {{"--memory=1023K", "a.ptn"}, "option '--memory': '1023K' is less than 1M"},
-        {{"--memory", "0", "-k2"}, "option '--memory': '0' is less than 1M"},
-        {{"--memory", "64MB", "a.ptn"},
-         "option '--memory': '64MB' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory=", "a.ptn"}, "option '--memory': '' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory", "M", "a.ptn"}, "option '--memory': 'M' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory", "-1G", "a.ptn"},
-         "option '--memory': '-1G' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory", "1.5G", "a.ptn"},
-         "option '--memory': '1.5G' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory", "16777216T", "a.ptn"},
-         "option '--memory': '16777216T' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory", "17179869184G", "a.ptn"},
-         "option '--memory': '17179869184G' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"--memory", "18446744073709551616", "a.ptn"},
-         "option '--memory': '18446744073709551616' is not a size (a whole number, or one with K, M or G after it)"},
-        {{"a.ptn", "--memory"}, "option '--memory' needs a value"},
-        {{"--temp-dir=", "a.ptn"}, "option '--temp-dir': the folder name is empty"},
+        {{"-x"}, "'-x' というオプションはありません。"},
+        {{"--sort", "a.ptn"}, "'--sort' というオプションはありません。"},
+        {{"--keys=2"}, "'--keys' というオプションはありません。"},
+        {{"-k"}, "オプション '-k' には値が必要です。"},
+        {{"in.csv", "--key"}, "オプション '--key' には値が必要です。"},
+        {{"-k2", "-o"}, "オプション '-o' には値が必要です。"},
+        {{"--header=1", "-k2"}, "オプション '--header' には値を付けられません。"},
+        {{"--progress=yes", "a.ptn"}, "オプション '--progress' には値を付けられません。"},
+        {{"-t", "xml", "-k2"}, "オプション '-t': 'xml' は csv でも text でもありません。"},
+        {{"--type=", "-k2"}, "オプション '--type': '' は csv でも text でもありません。"},
+        {{"--encoding", "euc", "-k2"},
+         "オプション '--encoding': 'euc' は sjis (shift_jis, cp932) でも utf-8 (utf8) でもありません。"},
+        {{"--encoding=utf-16", "-k2"},
+         "オプション '--encoding': 'utf-16' は sjis (shift_jis, cp932) でも utf-8 (utf8) でもありません。"},
+        {{"-o", "", "-k2"}, "オプション '-o': ファイル名が空です。"},
+        {{"--save-pattern=", "-k2"}, "オプション '--save-pattern': ファイル名が空です。"},
+        {{"--threads", "0", "a.ptn"}, "オプション '--threads': '0' " + threads},
+        {{"--threads", "-1", "a.ptn"}, "オプション '--threads': '-1' " + threads},
+        {{"--threads=x", "-k2"}, "オプション '--threads': 'x' " + threads},
+        {{"--threads=2147483648", "a.ptn"}, "オプション '--threads': '2147483648' " + threads},
+        {{"--memory", "1048575", "a.ptn"}, "オプション '--memory': '1048575' " + too_small},
+        {{"--memory=1023K", "a.ptn"}, "オプション '--memory': '1023K' " + too_small},
+        {{"--memory", "0", "-k2"}, "オプション '--memory': '0' " + too_small},
+        {{"--memory", "64MB", "a.ptn"}, "オプション '--memory': '64MB' " + size},
+        {{"--memory=", "a.ptn"}, "オプション '--memory': '' " + size},
+        {{"--memory", "M", "a.ptn"}, "オプション '--memory': 'M' " + size},
+        {{"--memory", "-1G", "a.ptn"}, "オプション '--memory': '-1G' " + size},
+        {{"--memory", "1.5G", "a.ptn"}, "オプション '--memory': '1.5G' " + size},
+        {{"--memory", "16777216T", "a.ptn"}, "オプション '--memory': '16777216T' " + size},
+        {{"--memory", "17179869184G", "a.ptn"}, "オプション '--memory': '17179869184G' " + size},
+        {{"--memory", "18446744073709551616", "a.ptn"}, "オプション '--memory': '18446744073709551616' " + size},
+        {{"a.ptn", "--memory"}, "オプション '--memory' には値が必要です。"},
+        {{"--temp-dir=", "a.ptn"}, "オプション '--temp-dir': フォルダ名が空です。"},
         // The settings options need -k, and at most three of them.
         {{"-o", "out.csv", "in.csv"}, key_required},
         {{"--header", "in.csv"}, key_required},
         {{"--encoding", "utf-8"}, key_required},
         {{"-t", "csv", "a.ptn"}, key_required},
-        {{"-k1", "-k2", "-k3", "-k4", "in.csv"}, "option '-k': at most three keys"},
-        {{"-k1", "a.csv", "b.csv"}, "give at most one input file"},
+        {{"-k1", "-k2", "-k3", "-k4", "in.csv"}, "オプション '-k': キーは 3 つまでです。"},
+        {{"-k1", "a.csv", "b.csv"}, "読込みファイルは 1 つだけ指定してください。"},
         // Key texts.
-        {{"-k0", "in.csv"}, "option '-k': key '0': FIELD must be a whole number from 1 to 2147483647"},
-        {{"--key=x", "in.csv"}, "option '--key': key 'x': FIELD must be a whole number from 1 to 2147483647"},
-        {{"-k", "", "in.csv"}, "option '-k': key '': FIELD must be a whole number from 1 to 2147483647"},
-        {{"-k+2", "in.csv"}, "option '-k': key '+2': FIELD must be a whole number from 1 to 2147483647"},
-        {{"-k2147483648", "in.csv"},
-         "option '-k': key '2147483648': FIELD must be a whole number from 1 to 2147483647"},
-        {{"-k2,5", "in.csv"}, "option '-k': key '2,5': a CSV key is FIELD[:FLAGS]"},
-        {{"-k5", "in.txt"}, "option '-k': key '5': a TEXT key is START,LENGTH[:FLAGS] (bytes)"},
-        {{"-k5:r", "-t", "text"}, "option '-k': key '5:r': a TEXT key is START,LENGTH[:FLAGS] (bytes)"},
-        {{"-k0,2", "in.txt"}, "option '-k': key '0,2': START must be a whole number from 1 to 2147483647"},
-        {{"-k,2", "in.txt"}, "option '-k': key ',2': START must be a whole number from 1 to 2147483647"},
-        {{"-k1,", "in.txt"}, "option '-k': key '1,': LENGTH must be a whole number from 0 to 2147483647"},
-        {{"-k1,2,3", "in.txt"}, "option '-k': key '1,2,3': LENGTH must be a whole number from 0 to 2147483647"},
-        {{"-k2:", "in.csv"}, "option '-k': key '2:': no FLAGS after ':' (r n d w h f)"},
-        {{"-k2:z", "in.csv"}, "option '-k': key '2:z': unknown flag 'z' (flags: r n d w h f)"},
-        {{"-k2:R", "in.csv"}, "option '-k': key '2:R': unknown flag 'R' (flags: r n d w h f)"},
-        {{"-k2:nd", "in.csv"}, "option '-k': key '2:nd': 'n' and 'd' cannot go together"},
-        {{"-k2:dnr", "in.csv"}, "option '-k': key '2:dnr': 'n' and 'd' cannot go together"},
-        {{"-k2:nw", "in.csv"}, "option '-k': key '2:nw': the folds w h f are for text keys, not with 'n' or 'd'"},
-        {{"-k2:hn", "in.csv"}, "option '-k': key '2:hn': the folds w h f are for text keys, not with 'n' or 'd'"},
-        {{"-k2:df", "in.csv"}, "option '-k': key '2:df': the folds w h f are for text keys, not with 'n' or 'd'"},
-        {{"-k1:r", "-k2:x", "in.csv"}, "option '-k': key '2:x': unknown flag 'x' (flags: r n d w h f)"},
+        {{"-k0", "in.csv"}, "オプション '-k': キー '0': " + field},
+        {{"--key=x", "in.csv"}, "オプション '--key': キー 'x': " + field},
+        {{"-k", "", "in.csv"}, "オプション '-k': キー '': " + field},
+        {{"-k+2", "in.csv"}, "オプション '-k': キー '+2': " + field},
+        {{"-k2147483648", "in.csv"}, "オプション '-k': キー '2147483648': " + field},
+        {{"-k2,5", "in.csv"}, "オプション '-k': キー '2,5': " + csv_key},
+        {{"-k5", "in.txt"}, "オプション '-k': キー '5': " + text_key},
+        {{"-k5:r", "-t", "text"}, "オプション '-k': キー '5:r': " + text_key},
+        {{"-k0,2", "in.txt"}, "オプション '-k': キー '0,2': " + start},
+        {{"-k,2", "in.txt"}, "オプション '-k': キー ',2': " + start},
+        {{"-k1,", "in.txt"}, "オプション '-k': キー '1,': " + length},
+        {{"-k1,2,3", "in.txt"}, "オプション '-k': キー '1,2,3': " + length},
+        {{"-k2:", "in.csv"}, "オプション '-k': キー '2:': ':' の後にフラグがありません (r n d w h f)。"},
+        {{"-k2:z", "in.csv"}, "オプション '-k': キー '2:z': 'z' というフラグはありません (フラグ: r n d w h f)。"},
+        {{"-k2:R", "in.csv"}, "オプション '-k': キー '2:R': 'R' というフラグはありません (フラグ: r n d w h f)。"},
+        {{"-k2:nd", "in.csv"}, "オプション '-k': キー '2:nd': 'n' と 'd' は同時に指定できません。"},
+        {{"-k2:dnr", "in.csv"}, "オプション '-k': キー '2:dnr': 'n' と 'd' は同時に指定できません。"},
+        {{"-k2:nw", "in.csv"}, "オプション '-k': キー '2:nw': " + no_folds},
+        {{"-k2:hn", "in.csv"}, "オプション '-k': キー '2:hn': " + no_folds},
+        {{"-k2:df", "in.csv"}, "オプション '-k': キー '2:df': " + no_folds},
+        {{"-k1:r", "-k2:x", "in.csv"}, "オプション '-k': キー '2:x': 'x' というフラグはありません (フラグ: r n d w h f)。"},
         // --save-pattern: the options form, with an input file and -o.
         {{"--save-pattern", "p.ptn", "-k2", "in.csv"}, save_needs},
         {{"--save-pattern", "p.ptn", "-k2", "-o", "out.csv"}, save_needs},
         {{"--save-pattern", "p.ptn", "-k2", "-o", "out.csv", "-"}, save_needs},
         {{"--save-pattern", "p.ptn", "job.ptn"},
-         "option '--save-pattern' goes only with the sort options (-k ...)"},
+         "オプション '--save-pattern' は並べ替えのオプション (-k ...) と一緒にだけ指定できます。"},
         // The pattern form: exactly one file.
-        {{}, "no pattern file given"},
-        {{"--progress"}, "no pattern file given"},
-        {{"a.ptn", "b.ptn"}, "give exactly one pattern file"},
-        {{"--", "--help", "a.ptn"}, "give exactly one pattern file"},
+        {{}, "抽出パターンファイルが指定されていません。"},
+        {{"--progress"}, "抽出パターンファイルが指定されていません。"},
+        {{"a.ptn", "b.ptn"}, "抽出パターンファイルは 1 つだけ指定してください。"},
+        {{"--", "--help", "a.ptn"}, "抽出パターンファイルは 1 つだけ指定してください。"},
         // A wrong option or value is reported even beside --help.
-        {{"--help", "-t", "xml"}, "option '-t': 'xml' is neither csv nor text"},
-        {{"--version", "--bogus"}, "unknown option '--bogus'"},
+        {{"--help", "-t", "xml"}, "オプション '-t': 'xml' は csv でも text でもありません。"},
+        {{"--version", "--bogus"}, "'--bogus' というオプションはありません。"},
     };
     for (const Refused& c : cases) {
         std::string shown;
@@ -260,6 +282,27 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
         const ParsedArguments parsed = parse_console_arguments(c.arguments);
         EXPECT_EQ(parsed.error, c.error) << shown;
         EXPECT_TRUE(parsed.config == ConsoleConfig{}) << shown;
+    }
+}
+
+// A key refused as a TEXT key only because of the input's ".txt" name names that input, so that
+// the message can tell how to sort it as CSV.
+TEST(ConsoleOptions, AKeyRefusedAsTextByTheNameNamesTheInput) {
+    const struct {
+        Arguments arguments;
+        std::string input;
+    } cases[] = {
+        {{"-k2", "data.txt"}, "data.txt"},
+        {{"-k1,2", "-k0,1", "DATA.TXT"}, "DATA.TXT"},
+        {{"-t", "text", "-k2", "data.txt"}, ""},  // TEXT asked for
+        {{"-k2:z", "in.csv"}, ""},
+        {{"-k2,5", "in.csv"}, ""},
+        {{"-k5,2", "-o", "", "data.txt"}, ""},  // another mistake
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parse_console_arguments(c.arguments);
+        EXPECT_NE(parsed.error, "") << c.arguments.front();
+        EXPECT_EQ(parsed.text_by_name_input, c.input) << c.arguments.front();
     }
 }
 

@@ -37,7 +37,6 @@ TEST(CommandLineText, SwitchIsCutOutLiterallyWhereverItStands) {
         {u"C:\\pat\\Daily.PTN /rUN", {true, true, u"C:\\pat\\Daily.PTN"}},
         {u"my/RUNfile.ptn", {true, true, u"myfile.ptn"}},
         {u"/RUN a.ptn /RUN", {true, true, u"a.ptn /RUN"}},
-        {u"\"my file.ptn\"", {true, false, u"\"my file.ptn\""}},
         {u"  my file.ptn  ", {true, false, u"my file.ptn"}},
         {u"*.ptn", {true, false, u"*.ptn"}},
         {u"/RUN", {true, true, u""}},
@@ -45,7 +44,44 @@ TEST(CommandLineText, SwitchIsCutOutLiterallyWhereverItStands) {
         {u"\tx.ptn", {true, false, u"\tx.ptn"}},
     };
     for (const Case& c : cases) {
-        expect_start(parse_command_line_text(c.arguments), c.expected, utf8(c.arguments));
+        expect_start(parse_command_line_text(c.arguments, QuotedName::kept), c.expected, utf8(c.arguments));
+    }
+}
+
+// Shortcuts and file associations quote a path that holds blanks. Where a file name cannot hold a
+// quote (Windows), one pair around the whole name is taken off; elsewhere the quotes stay.
+TEST(CommandLineText, OnePairOfQuotesAroundTheNameIsTakenOffWhereNamesCannotHoldQuotes) {
+    struct Case {
+        std::u16string_view arguments;
+        bool run;
+        std::u16string_view unwrapped;  // the name where quotes are taken off
+        std::u16string_view kept;       // the name where they stay
+    };
+    const Case cases[] = {
+        {u"\"バッチ 用.ptn\"", false, u"バッチ 用.ptn", u"\"バッチ 用.ptn\""},
+        {u"\"バッチ 用.ptn\" /RUN", true, u"バッチ 用.ptn", u"\"バッチ 用.ptn\""},
+        {u"/run \"C:\\パターン\\a b.ptn\"", true, u"C:\\パターン\\a b.ptn", u"\"C:\\パターン\\a b.ptn\""},
+        {u"  \"a.ptn\"  ", false, u"a.ptn", u"\"a.ptn\""},
+        {u"\"a.ptn", false, u"\"a.ptn", u"\"a.ptn"},  // a lone quote stays
+        {u"a.ptn\" /RUN", true, u"a.ptn\"", u"a.ptn\""},
+        {u"\"", false, u"\"", u"\""},
+        {u"a\"b\".ptn", false, u"a\"b\".ptn", u"a\"b\".ptn"},  // quotes inside stay
+        {u"\"a.ptn\" \"b.ptn\"", false, u"\"a.ptn\" \"b.ptn\"", u"\"a.ptn\" \"b.ptn\""},
+        {u"\"\"", false, u"", u"\"\""},  // empty quotes: an empty name, reported missing
+        {u"/RUN \"\"", true, u"", u"\"\""},
+    };
+    const bool unwrapped_here = system_quoted_name == QuotedName::unwrapped;
+#ifdef _WIN32
+    EXPECT_TRUE(unwrapped_here);
+#else
+    EXPECT_FALSE(unwrapped_here);
+#endif
+    for (const Case& c : cases) {
+        const std::string shown = utf8(c.arguments);
+        expect_start(parse_command_line_text(c.arguments, QuotedName::unwrapped), {true, c.run, c.unwrapped}, shown);
+        expect_start(parse_command_line_text(c.arguments, QuotedName::kept), {true, c.run, c.kept}, shown);
+        expect_start(parse_command_line_text(c.arguments), {true, c.run, unwrapped_here ? c.unwrapped : c.kept},
+                     shown);
     }
 }
 

@@ -112,7 +112,8 @@ TEST_F(PatternCommands, SaveFailureIsShownAndTheOldPatternKept) {
 
     EXPECT_EQ(services.texts(), (std::vector<std::u16string>{
                                      u"抽出パターンファイルを保存できません。\r\n" + name("old.ptn") +
-                                     u"\r\n書出しファイルに保存できない文字があります。"}));
+                                     u"\r\n書出しファイルの名前に、抽出パターンファイルに保存できない文字があります。"
+                                     u"\r\n出力\u00e9.csv"}));
     EXPECT_EQ(services.busy_at_messages(), (std::vector<bool>{false}));
     EXPECT_EQ(read_file(dir / "old.ptn"), "READFILE=old\r\n");
     EXPECT_EQ(fields.pattern_file, name("old.ptn"));

@@ -398,6 +398,41 @@ TEST(PatternRead, LoadsACodePage932FileWithLfLineEnds) {
     EXPECT_EQ(fields.output_file, u"out.csv");
 }
 
+// What tells a pattern file from any other: a line that the loader takes.
+TEST(PatternRead, TellsWhetherTheFileHoldsAPatternLine) {
+    const struct {
+        const char* content;
+        bool pattern;
+    } cases[] = {
+        {"", false},
+        {"\r\n\r\n", false},
+        {"b,2\r\na,1\r\n", false},
+        {"0003zz\n0001bb", false},
+        {"READFILE =in.csv\r\n", false},  // a blank before "=": not the key
+        {" READFILE=in.csv\r\n", false},
+        {"NAME=value\r\n[writepattern]\r\n", false},  // neither a key nor the marker
+        {"READFILE=in.csv\r\nITEM000=     1,      ,00,\r\n[WRITEPATTERN]\r\n", true},
+        {"b,2\r\nreadfile=in.csv", true},
+        {"READFILE=\r\n", true},
+        {"ITEM001=\r\n", true},
+        {"x\r\nRECORDLENGTH=100\r\n", true},
+        {"HYOUDAI=1", true},
+        {"READFILETYPE=0", true},
+        {"WRITEFILE=out.csv", true},
+        {"KEYTYPE002=1", true},
+        {"KEYFOLD000=7", true},
+        {"Encoding=1", true},
+        {"[WRITEPATTERN]\r\n", true},
+        {"b,2\r\n[WRITEPATTERN]\r\nREADFILE=in.csv\r\n", true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        write_file(dir / "file", c.content);
+        Fields fields;
+        EXPECT_EQ(read_pattern_file(dir / "file", fields), c.pattern) << c.content;
+    }
+}
+
 TEST(PatternRead, UnreadableFileChangesNothing) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder.ptn");
@@ -431,16 +466,19 @@ TEST(PatternRead, UnreadableFileChangesNothing) {
     }
 }
 
+// A file name is refused as a name, with the name; any other field for its content.
 TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
     struct Case {
         void (*change)(Fields&);
-        std::string field;
+        std::string refusal;
     };
     const Case cases[] = {
-        {[](Fields& f) { f.input_file = u"/in/한국.csv"; }, "読込みファイル"},
-        {[](Fields& f) { f.output_file = u"/out/\U0001F600.csv"; }, "書出しファイル"},
-        {[](Fields& f) { f.record_length = u"\u00e9"; }, "レコード長"},
-        {[](Fields& f) { f.key_length[2] = u"\u0101"; }, "ソートキー@3"},
+        {[](Fields& f) { f.input_file = u"/in/한국.csv"; },
+         "読込みファイルの名前に、抽出パターンファイルに保存できない文字があります。\r\n/in/한국.csv"},
+        {[](Fields& f) { f.output_file = u"/out/\U0001F600.csv"; },
+         "書出しファイルの名前に、抽出パターンファイルに保存できない文字があります。\r\n/out/\U0001F600.csv"},
+        {[](Fields& f) { f.record_length = u"\u00e9"; }, "レコード長に保存できない文字があります。"},
+        {[](Fields& f) { f.key_length[2] = u"\u0101"; }, "ソートキー@3に保存できない文字があります。"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -449,11 +487,10 @@ TEST(PatternWrite, FieldOutsideCodePage932IsRefusedAndTheOldPatternKept) {
         c.change(fields);
         try {
             write_pattern_file(dir / "old.ptn", fields);
-            ADD_FAILURE() << "saved with " << c.field;
+            ADD_FAILURE() << "saved with " << c.refusal;
         } catch (const PatternError& error) {
             EXPECT_EQ(utf8(pattern_failure_message(error)), "抽出パターンファイルを保存できません。\r\n" +
-                                                     utf8((dir / "old.ptn").u16string()) + "\r\n" + c.field +
-                                                     "に保存できない文字があります。");
+                                                     utf8((dir / "old.ptn").u16string()) + "\r\n" + c.refusal);
         }
         EXPECT_EQ(read_file(dir / "old.ptn"), "READFILE=old\r\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

@@ -73,6 +73,30 @@ std::optional<int> run_program(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
                                const std::filesystem::path& in = {});
 
+// Runs a program as run_program does, with standard output a pipe whose reader takes at most
+// `read_bytes` bytes and then closes its end, while the program may still be writing (as
+// `| head -1` does). Its exit code, as run_program gives it, and the bytes the reader took.
+struct PipedRun {
+    std::optional<int> status;
+    std::string taken;
+};
+PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments,
+                                       std::size_t read_bytes, const std::filesystem::path& err,
+                                       const std::filesystem::path& in = {});
+
+// Points the temporary folder of the programs the test starts at `folder` for one scope (TMPDIR;
+// TMP and TEMP on Windows).
+class ProgramsTemporaryFolder {
+public:
+    explicit ProgramsTemporaryFolder(const std::filesystem::path& folder);
+    ~ProgramsTemporaryFolder();
+    ProgramsTemporaryFolder(const ProgramsTemporaryFolder&) = delete;
+    ProgramsTemporaryFolder& operator=(const ProgramsTemporaryFolder&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+};
+
 // UTF-8 text of a UTF-16 string, for readable assertion messages.
 std::string utf8(std::u16string_view text);
 

@@ -3,6 +3,8 @@
 
 #include "test_support.hpp"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -15,9 +17,13 @@ extern char** environ;
 
 namespace dravik::testing {
 
-std::optional<int> run_program(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in) {
+namespace {
+
+// Starts `arguments` with standard input from `in` (unless empty), standard output as `out`
+// sets it up and standard error to `err`; the child, or nothing when it did not start.
+std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
+                                   const std::function<void(posix_spawn_file_actions_t&)>& out,
+                                   const std::filesystem::path& err, const std::filesystem::path& in) {
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(argument.data());
@@ -25,15 +31,70 @@ std::optional<int> run_program(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    out(actions);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    return child;
+}
+
+std::optional<int> exit_code(pid_t child) {
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::nullopt;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+std::optional<int> run_program(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& out, const std::filesystem::path& err,
+                               const std::filesystem::path& in) {
+    const auto child = start_program(
+        arguments,
+        [&](posix_spawn_file_actions_t& actions) {
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        },
+        err, in);
+    return child ? exit_code(*child) : std::nullopt;
+}
+
+PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments,
+                                       std::size_t read_bytes, const std::filesystem::path& err,
+                                       const std::filesystem::path& in) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+    const auto child = start_program(
+        arguments,
+        [&](posix_spawn_file_actions_t& actions) { posix_spawn_file_actions_adddup2(&actions, ends[1], 1); },
+        err, in);
+    ::close(ends[1]);
+    PipedRun run;
+    run.taken.resize(read_bytes);
+    std::size_t taken = 0;
+    while (child && taken < read_bytes) {
+        const ssize_t got = ::read(ends[0], run.taken.data() + taken, read_bytes - taken);
+        if (got <= 0) break;
+        taken += static_cast<std::size_t>(got);
+    }
+    run.taken.resize(taken);
+    ::close(ends[0]);
+    if (child) run.status = exit_code(*child);
+    return run;
+}
+
+ProgramsTemporaryFolder::ProgramsTemporaryFolder(const std::filesystem::path& folder) {
+    const char* old = std::getenv("TMPDIR");
+    previous_.emplace_back("TMPDIR", old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+}
+
+ProgramsTemporaryFolder::~ProgramsTemporaryFolder() {
+    for (const auto& [name, value] : previous_) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 }
 
 ChildEnd run_in_child(const std::function<int()>& job) {

@@ -34,33 +34,106 @@ HANDLE inheritable_file(const std::filesystem::path& path, bool write = true) {
                        nullptr);
 }
 
-}  // namespace
-
-std::optional<int> run_program(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in) {
+// Starts `arguments` with the standard handles of `startup` and closes those made for it (the
+// child has its copies; standard input only when `close_input`); the process, or nothing when it
+// did not start.
+std::optional<PROCESS_INFORMATION> start_program(const std::vector<std::string>& arguments,
+                                                 STARTUPINFOW& startup, bool close_input) {
     std::u16string command;
     for (const std::string& argument : arguments)
         command += (command.empty() ? u"" : u" ") + quoted_argument(text::from_utf8(argument));
-    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritable_file(in, false);
-    startup.hStdOutput = inheritable_file(out);
-    startup.hStdError = inheritable_file(err);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr,
                                         nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    if (!in.empty()) CloseHandle(startup.hStdInput);
+    if (close_input) CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
     if (!started) return std::nullopt;
+    return process;
+}
+
+int exit_code(const PROCESS_INFORMATION& process) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return static_cast<int>(code);
+}
+
+HANDLE input_handle(const std::filesystem::path& in) {
+    return in.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritable_file(in, false);
+}
+
+}  // namespace
+
+std::optional<int> run_program(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& out, const std::filesystem::path& err,
+                               const std::filesystem::path& in) {
+    STARTUPINFOW startup{};
+    startup.hStdInput = input_handle(in);
+    startup.hStdOutput = inheritable_file(out);
+    startup.hStdError = inheritable_file(err);
+    const auto process = start_program(arguments, startup, !in.empty());
+    if (!process) return std::nullopt;
+    return exit_code(*process);
+}
+
+PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments,
+                                       std::size_t read_bytes, const std::filesystem::path& err,
+                                       const std::filesystem::path& in) {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &security, 0)) return {};
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.hStdInput = input_handle(in);
+    startup.hStdOutput = writer;
+    startup.hStdError = inheritable_file(err);
+    const auto process = start_program(arguments, startup, !in.empty());
+    PipedRun run;
+    run.taken.resize(read_bytes);
+    std::size_t taken = 0;
+    while (process && taken < read_bytes) {
+        DWORD got = 0;
+        if (!ReadFile(reader, run.taken.data() + taken, static_cast<DWORD>(read_bytes - taken), &got, nullptr) ||
+            got == 0)
+            break;
+        taken += got;
+    }
+    run.taken.resize(taken);
+    CloseHandle(reader);
+    if (process) run.status = exit_code(*process);
+    return run;
+}
+
+ProgramsTemporaryFolder::ProgramsTemporaryFolder(const std::filesystem::path& folder) {
+    // The programs inherit the process's environment block, which GetTempPathW reads.
+    for (const char* name : {"TMP", "TEMP"}) {
+        const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+        std::wstring old(32768, L'\0');
+        const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), old.data(), static_cast<DWORD>(old.size()));
+        old.resize(length);
+        previous_.emplace_back(name, length > 0 ? std::optional<std::string>(text::to_utf8(
+                                                      std::u16string(old.begin(), old.end())))
+                                                : std::nullopt);
+        SetEnvironmentVariableW(wide_name.c_str(), folder.c_str());
+    }
+}
+
+ProgramsTemporaryFolder::~ProgramsTemporaryFolder() {
+    for (const auto& [name, value] : previous_) {
+        const std::wstring wide_name(name.begin(), name.end());
+        if (!value) {
+            SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+            continue;
+        }
+        const std::u16string wide_value = text::from_utf8(*value);
+        SetEnvironmentVariableW(wide_name.c_str(), reinterpret_cast<const wchar_t*>(wide_value.c_str()));
+    }
 }
 
 }  // namespace dravik::testing

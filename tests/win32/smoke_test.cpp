@@ -1,6 +1,6 @@
 // dravik.exe started as a user starts it, with a pattern file named on its command line (a
 // name with a blank, unquoted); the sort is started from the keyboard: Tab to the sort button,
-// then Space. Every wait is bounded.
+// then Space. And as a shortcut starts it, the name in quotes with /RUN. Every wait is bounded.
 #include <dravik/pattern/pattern_file.hpp>
 
 #include <test_support.hpp>
@@ -115,17 +115,24 @@ void press(HWND focused, WPARAM key, UINT scan_code) {
     PostMessageW(focused, WM_KEYUP, key, static_cast<LPARAM>(1u | (scan_code << 16) | 0xC0000000u));
 }
 
+// A pattern named `name` in `folder` that sorts its in.csv, holding `records`, by the first field
+// into out.csv.
+std::filesystem::path sort_pattern(const TempDir& folder, std::u16string_view name, std::string_view records) {
+    dravik::testing::write_file(folder / "in.csv", records);
+    dravik::Fields fields;
+    fields.input_file = (folder / "in.csv").u16string();
+    fields.output_file = (folder / "out.csv").u16string();
+    fields.key_start = {u"1", u"", u""};
+    const auto pattern = folder.path() / std::u16string(name);
+    dravik::write_pattern_file(pattern, fields);
+    return pattern;
+}
+
 TEST(Win32Program, SortsAPatternsFilesFromTheKeyboard) {
     TempDir folder;
     const auto input = folder / "in.csv";
     const auto output = folder / "out.csv";
-    dravik::testing::write_file(input, "b,2\r\nc,3\r\na,1\r\n");
-    dravik::Fields fields;
-    fields.input_file = input.u16string();
-    fields.output_file = output.u16string();
-    fields.key_start = {u"1", u"", u""};
-    const auto pattern = folder / "daily sort.ptn";
-    dravik::write_pattern_file(pattern, fields);
+    const auto pattern = sort_pattern(folder, u"daily sort.ptn", "b,2\r\nc,3\r\na,1\r\n");
 
     ASSERT_TRUE(std::filesystem::exists(program())) << program().string();
     Program dravik(L"\"" + program().wstring() + L"\"  " + pattern.wstring());
@@ -159,6 +166,21 @@ TEST(Win32Program, SortsAPatternsFilesFromTheKeyboard) {
     };
     EXPECT_TRUE(wait_for(written, 30s)) << "the sorted output is written";
 
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(dravik.end(15s), std::optional<DWORD>(0));
+}
+
+// A shortcut, a file association or a file dropped on the program's icon quotes the name.
+TEST(Win32Program, SortsAtOnceWithAQuotedPatternNameAndRun) {
+    TempDir folder;
+    const auto pattern = sort_pattern(folder, u"バッチ 用.ptn", "b,2\r\na,1\r\n");
+
+    Program dravik(L"\"" + program().wstring() + L"\" \"" + pattern.wstring() + L"\" /RUN");
+    ASSERT_TRUE(dravik.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = dravik.main_window()) != nullptr; }, 30s))
+        << "the window opens after the sort, not a message that the pattern is missing";
+    EXPECT_EQ(dravik::testing::read_file(folder / "out.csv"), "a,1\r\nb,2\r\n");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(dravik.end(15s), std::optional<DWORD>(0));
 }

@@ -98,9 +98,9 @@ std::string describe(PatternOperation operation, const std::filesystem::path& fi
 }  // namespace
 
 PatternError::PatternError(PatternOperation operation, std::filesystem::path file,
-                           std::error_code code, std::u16string unsavable_field)
+                           std::error_code code, UnsavableField unsavable)
     : std::runtime_error(describe(operation, file)), operation_(operation), file_(std::move(file)),
-      code_(code), unsavable_field_(std::move(unsavable_field)) {}
+      code_(code), unsavable_(std::move(unsavable)) {}
 
 std::u16string pattern_failure_message(const PatternError& error) {
     std::u16string message(error.operation() == PatternOperation::read
@@ -108,8 +108,15 @@ std::u16string pattern_failure_message(const PatternError& error) {
                                : u"抽出パターンファイルを保存できません。");
     message += u"\r\n";
     message += text::path_text(error.file());
-    if (!error.unsavable_field().empty())
-        message += u"\r\n" + error.unsavable_field() + u"に保存できない文字があります。";
+    const UnsavableField& unsavable = error.unsavable();
+    // A name is refused as a name: "読込みファイルに…" alone reads as if the file's content were
+    // at fault.
+    if (!unsavable.file_name.empty())
+        message += u"\r\n" + unsavable.label +
+                   u"の名前に、抽出パターンファイルに保存できない文字があります。\r\n" +
+                   unsavable.file_name;
+    else if (!unsavable.label.empty())
+        message += u"\r\n" + unsavable.label + u"に保存できない文字があります。";
     if (error.code()) message += u"\r\n(" + error_cause_text(error.code()) + u')';
     return message;
 }

@@ -11,6 +11,14 @@ std::u16string_view phase_name(Phase phase) {
     return {};
 }
 
+std::u16string phase_text(Phase phase, unsigned pass, unsigned passes) {
+    std::u16string text(phase_name(phase));
+    if (pass == 0) return text;
+    const std::string count = " (" + std::to_string(pass) + "/" + std::to_string(passes);
+    text.append(count.begin(), count.end());
+    return text + u"回目)";
+}
+
 void SortProgress::report(Phase phase, std::uint64_t done, std::uint64_t total) {
     if (phase != phase_) pass_ = passes_ = 0;
     phase_ = phase;
@@ -27,12 +35,7 @@ void SortProgress::pass_started(Phase phase, unsigned pass, unsigned passes) {
 std::optional<ProgressView> SortProgress::update(Clock::time_point now) {
     if (!start_) start_ = now;
     if (now - *start_ < show_after) return std::nullopt;
-    ProgressView view{std::u16string(phase_name(phase_)), percent_};
-    if (pass_ != 0) {
-        const std::string count = " (" + std::to_string(pass_) + "/" + std::to_string(passes_);
-        view.phase.append(count.begin(), count.end());
-        view.phase += u"回目)";
-    }
+    const ProgressView view{phase_text(phase_, pass_, passes_), percent_};
     if (shown_ == view) return std::nullopt;
     shown_ = view;
     return view;

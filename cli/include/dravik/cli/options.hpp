@@ -53,6 +53,9 @@ struct ConsoleConfig {
 struct ParsedArguments {
     ConsoleConfig config;
     std::string error;  // not empty: a usage error, naming the option and what was wrong
+    // With an error in a key read as a TEXT key because the input's name ends in ".txt" (no -t
+    // given): that input. Empty otherwise.
+    std::string text_by_name_input;
 };
 
 // Reads `arguments` (without the program's name).

@@ -13,9 +13,20 @@ struct CommandLineStart {
     std::u16string pattern_file; // the pattern file name, used literally
 };
 
+// What a pattern name wrapped in one pair of double quotes means. Shortcuts, file associations
+// and a file dropped on the program's icon quote a path that holds blanks; on Windows no file
+// name can hold a quote, so the name is the one inside. Elsewhere a quote is part of a name.
+enum class QuotedName { kept, unwrapped };
+#ifdef _WIN32
+inline constexpr QuotedName system_quoted_name = QuotedName::unwrapped;
+#else
+inline constexpr QuotedName system_quoted_name = QuotedName::kept;
+#endif
+
 // The arguments text as Windows passes it: "/RUN" found anywhere in any letter case and
-// removed literally, the rest trimmed.
-CommandLineStart parse_command_line_text(std::u16string_view arguments);
+// removed literally, the rest trimmed; then a name in one pair of quotes as `quoted` says.
+CommandLineStart parse_command_line_text(std::u16string_view arguments,
+                                         QuotedName quoted = system_quoted_name);
 // The arguments text of a whole Windows command line (as GetCommandLineW gives it): the
 // program's name cut off, quoted or not, with the blanks after it. The rest stays as it is.
 std::u16string_view arguments_text(std::u16string_view command_line);

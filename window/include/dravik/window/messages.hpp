@@ -25,28 +25,34 @@ std::u16string sort_failure_message(const SortError& error);
 // What failed with a pattern file.
 enum class PatternOperation { read, save };
 
+// A field whose text a pattern file cannot hold (a character that code page 932 lacks).
+struct UnsavableField {
+    std::u16string label;      // as the window labels it
+    std::u16string file_name;  // the field's text when it names a file; empty for other fields
+};
+
 // A pattern file that cannot be read or saved, in the shape of SortError: the operation, the
-// file and the system's cause; a save may also be refused for a field holding a character that
-// code page 932 lacks.
+// file and the system's cause; a save may also be refused for a field it cannot hold.
 class PatternError : public std::runtime_error {
 public:
     PatternError(PatternOperation operation, std::filesystem::path file, std::error_code code = {},
-                 std::u16string unsavable_field = {});
+                 UnsavableField unsavable = {});
 
     PatternOperation operation() const noexcept { return operation_; }
     const std::filesystem::path& file() const noexcept { return file_; }
     std::error_code code() const noexcept { return code_; }
-    // The field, as the window labels it, whose text cannot be saved; empty otherwise.
-    const std::u16string& unsavable_field() const noexcept { return unsavable_field_; }
+    // The field whose text cannot be saved; an empty label otherwise.
+    const UnsavableField& unsavable() const noexcept { return unsavable_; }
 
 private:
     PatternOperation operation_;
     std::filesystem::path file_;
     std::error_code code_;
-    std::u16string unsavable_field_;
+    UnsavableField unsavable_;
 };
 
-// The first line, CR LF, the file; then the refused field or the cause on a line of its own.
+// The first line, CR LF, the file; then the refused field (a file name with the name on a line
+// of its own) or the cause on a line of its own.
 std::u16string pattern_failure_message(const PatternError& error);
 
 // The message for any failure of a job: a SortError as above, anything else (memory running out

@@ -17,6 +17,9 @@ inline constexpr std::u16string_view cancel_caption = u"中止";
 
 // "読込み", "並べ替え", "書出し".
 std::u16string_view phase_name(Phase phase);
+// The phase as the user reads it: its name, and for pass P of about N of a phase that runs in
+// several passes (pass > 0) "(P/N回目)" after it.
+std::u16string phase_text(Phase phase, unsigned pass = 0, unsigned passes = 0);
 
 struct ProgressView {
     // The phase's name, and within a phase of several passes "(P/N回目)" after it.
