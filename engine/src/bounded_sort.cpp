@@ -788,7 +788,9 @@ struct Chunk {
 };
 
 // Records whose keys are built apart from the rest, one at a time: those too long for an item,
-// which may be longer than the piece the scan holds.
+// which may be longer than the piece the scan holds. Of one longer than that, only the first
+// bytes its key depends on are read: the first MiB, and twice as many each time until they
+// decide the key (the whole record when a key part reaches its end).
 class LongRecords {
 public:
     LongRecords(const platform::InputFile& input, FileType type, const KeyParts& parts, Encoding encoding)
@@ -798,19 +800,30 @@ public:
     template <class Use>
     void with_key(const RecordReader::Record& record, Pace& pace, Use&& use) {
         std::lock_guard lock(mutex_);
-        std::string_view bytes(record.bytes, static_cast<std::size_t>(record.length));
-        std::optional<Block> whole;
-        if (!record.bytes) {
-            whole.emplace(static_cast<std::size_t>(record.length));
-            for (std::uint64_t done = 0; done < record.length;) {
-                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mib, record.length - done));
-                input_.read(record.offset + done, whole->data() + done, count);
-                done += count;
-                pace.settle();
-            }
-            bytes = std::string_view(whole->data(), static_cast<std::size_t>(record.length));
-        }
         if (!builder_) builder_.emplace(type_, parts_, encoding_);
+        std::string_view bytes(record.bytes, static_cast<std::size_t>(record.length));
+        std::optional<Block> start;
+        if (!record.bytes) {
+            std::uint64_t wanted = std::min<std::uint64_t>(mib, record.length);
+            for (;;) {
+                start.reset();
+                start.emplace(static_cast<std::size_t>(wanted));
+                for (std::uint64_t done = 0; done < wanted;) {
+                    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mib, wanted - done));
+                    input_.read(record.offset + done, start->data() + done, count);
+                    done += count;
+                    pace.settle();
+                }
+                bytes = std::string_view(start->data(), static_cast<std::size_t>(wanted));
+                if (wanted == record.length) break;
+                const auto extent = builder_->key_extent(bytes);
+                if (extent && *extent <= wanted) {
+                    bytes = bytes.substr(0, *extent);
+                    break;
+                }
+                wanted = std::min<std::uint64_t>(extent ? *extent : 2 * wanted, record.length);
+            }
+        }
         use(builder_->build(bytes));
         // A key this long leaves a large buffer in the builder; it goes with the builder.
         if (bytes.size() > largest_held) builder_.reset();

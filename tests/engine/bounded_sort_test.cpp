@@ -130,6 +130,11 @@ std::vector<JobCase> job_cases() {
         long_records += "\r\n" + std::string(std::size_t{20000} + static_cast<std::size_t>(r % 3), 'k') +
                         std::to_string(r % 2);
     long_records += "\r\n" + std::string(std::size_t{600} << 10, 'k') + "\r\n" + random_records(3, 100);
+    // Keys in the first fields of records longer than the piece and than the MiB read first of
+    // such a record: read no further than them.
+    for (int r = 0; r < 2; ++r)
+        long_records += "\r\n" + std::to_string(r % 2) + ",\"q,\"" + std::to_string(3 - r) + "," +
+                        std::string((std::size_t{1100} << 10) + r, 'k');
     std::string equal_keys;
     for (int r = 0; r < 800; ++r) equal_keys += "same," + std::to_string(r) + "\r\n";
     return {
@@ -143,6 +148,7 @@ std::vector<JobCase> job_cases() {
         {"all keys equal", request(FileType::csv, 1, {{1}}), equal_keys},
         {"no key at all", request(FileType::none, 1, {}), many},
         {"long records and whole-record keys", request(FileType::text, 1, {{1, 0}}), long_records},
+        {"long records, keys in their first fields", request(FileType::csv, 1, {{2}, {1}}), long_records},
         {"long records, descending keys, in place", request(FileType::text, 2, {{1, 0, true}}), long_records, true},
     };
 }
