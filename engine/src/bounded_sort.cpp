@@ -666,12 +666,19 @@ struct PassOutput {
     std::optional<ItemWriter> down;
     std::vector<Range> made;
 
-    void open(const std::filesystem::path& folder) {
+    // With `background`, threads of their own write the files while the partition reads on:
+    // for a pass with fewer ranges than threads.
+    void open(const std::filesystem::path& folder, bool background) {
         if (up_file) return;
         up_file = std::make_unique<platform::ScratchFile>(folder);
         down_file = std::make_unique<platform::ScratchFile>(folder);
-        up.emplace(*up_file, 0, writer_buffer);
-        down.emplace(*down_file, 0, writer_buffer);
+        up.emplace(*up_file, 0, writer_buffer, background);
+        down.emplace(*down_file, 0, writer_buffer, background);
+    }
+
+    void finish() {
+        if (up) up->finish();
+        if (down) down->finish();
     }
 };
 
@@ -1063,7 +1070,8 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
     unsigned order_pass = 0;
     bool ordered = false;
     for (;;) {
-        const bool partitions = std::any_of(ranges.begin(), ranges.end(), partitioned);
+        const auto partition_count = static_cast<unsigned>(std::count_if(ranges.begin(), ranges.end(), partitioned));
+        const bool partitions = partition_count > 0;
         if (!partitions && !ordered) {
             if (order_pass == 0) PhaseProgress(hooks, Phase::order, 0).finish();
             finish_phase_and_yield(hooks, Phase::order);
@@ -1106,10 +1114,11 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
                 else copy_range(range, writing, *worker.up, pace);
             } else {
                 if (!worker.down) worker.down.emplace(stream_buffer);
-                worker.out.open(folder);
+                worker.out.open(folder, partition_count < job.threads);
                 partition(range, worker.out, keys, *worker.up, *worker.down, marks_every, pace);
             }
         });
+        for (WorkerState& worker : workers) worker.out.finish();
         progress.finish();
         head.reset();
         std::vector<Range> made;

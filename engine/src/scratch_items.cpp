@@ -3,6 +3,10 @@
 #include "key_store.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <thread>
+#include <utility>
 
 namespace dravik::detail {
 namespace {
@@ -116,8 +120,9 @@ void encode_item(char* out, std::u16string_view key, std::uint64_t key_reference
     store(p, size);
 }
 
-Item read_item(const char* bytes) noexcept {
-    Item item;
+void read_item(const char* bytes, Item& item) noexcept {
+    // Field by field into `item`: a whole Item built apart and copied would make the processor
+    // wait for its parts to be stored before it can read them back as one.
     item.bytes = bytes;
     item.size = load<std::uint32_t>(bytes);
     const auto key_field = load<std::uint32_t>(bytes + 4);
@@ -126,11 +131,14 @@ Item read_item(const char* bytes) noexcept {
     const char* p = bytes + header_bytes;
     item.key.held = key_field & ~elsewhere;
     item.key.units = item.key.held;
+    item.key.reference = no_reference;
     if (key_field & elsewhere) {
         item.key.units = load<std::uint64_t>(p);
         item.key.reference = load<std::uint64_t>(p + 8);
         p += reference_bytes;
     }
+    item.record = nullptr;
+    item.record_offset = 0;
     if (record_field & elsewhere) {
         item.record_length = load<std::uint64_t>(p);
         item.record_offset = load<std::uint64_t>(p + 8);
@@ -141,6 +149,11 @@ Item read_item(const char* bytes) noexcept {
     item.key.tail = reinterpret_cast<const unsigned char*>(p);
     p += tail_bytes(item.key.held);
     if (!(record_field & elsewhere)) item.record = p;
+}
+
+Item read_item(const char* bytes) noexcept {
+    Item item;
+    read_item(bytes, item);
     return item;
 }
 
@@ -195,9 +208,65 @@ HeldKey::HeldKey(const ItemKey& key) : key_(key) {
     key_.tail = tail_.data();
 }
 
-ItemWriter::ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size)
+// The thread that writes a full buffer while the writer fills the other.
+struct ItemWriter::Background {
+    Background(platform::ScratchFile& file, std::size_t capacity)
+        : buffer(std::make_unique_for_overwrite<char[]>(capacity)), thread([this, &file] { run(file); }) {}
+
+    ~Background() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void run(platform::ScratchFile& file) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return busy || stopping; });
+            if (!busy) return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                file.write(offset, buffer.get(), size);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error && !failure) failure = error;
+            busy = false;
+            changed.notify_all();
+        }
+    }
+
+    // Waits for the write in hand; throws what failed.
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !busy; });
+        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<char[]> buffer;  // written by the thread while busy
+    std::size_t size = 0;
+    std::uint64_t offset = 0;
+    bool busy = false;
+    bool stopping = false;
+    std::exception_ptr failure;
+    std::thread thread;  // last, so that it starts once the rest is ready
+};
+
+ItemWriter::ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size,
+                       bool background)
     : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
-      capacity_(buffer_size), flushed_(at) {}
+      capacity_(buffer_size), flushed_(at) {
+    if (background) background_ = std::make_unique<Background>(file, buffer_size);
+}
+
+ItemWriter::~ItemWriter() = default;
 
 char* ItemWriter::reserve(std::size_t size) {
     if (used_ + size > capacity_) flush();
@@ -206,9 +275,26 @@ char* ItemWriter::reserve(std::size_t size) {
 
 void ItemWriter::flush() {
     if (used_ == 0) return;
-    file_.write(flushed_, buffer_.get(), used_);
+    if (background_) {
+        background_->wait();
+        {
+            std::lock_guard lock(background_->mutex);
+            std::swap(buffer_, background_->buffer);
+            background_->size = used_;
+            background_->offset = flushed_;
+            background_->busy = true;
+        }
+        background_->changed.notify_all();
+    } else {
+        file_.write(flushed_, buffer_.get(), used_);
+    }
     flushed_ += used_;
     used_ = 0;
+}
+
+void ItemWriter::finish() {
+    flush();
+    if (background_) background_->wait();
 }
 
 ItemReader::ItemReader(std::size_t buffer_size)
@@ -242,20 +328,23 @@ void ItemReader::discard_read(bool all) {
     }
 }
 
-void ItemReader::fill() {
+void ItemReader::fill(std::size_t need) {
+    // Reads of a size the processor's cache holds, so that the items are still there when they
+    // are parsed; more when one item needs it.
+    constexpr std::size_t step = std::size_t{128} << 10;
     discard_read(false);
     const std::size_t kept = last_ - first_;
     const std::uint64_t unread = unread_end_ - unread_begin_;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {capacity_ - kept, std::max(step, need > kept ? need - kept : 0), unread}));
     if (forward_) {
         std::memmove(buffer_.get(), buffer_.get() + first_, kept);
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - kept, unread));
         file_->read(unread_begin_, buffer_.get() + kept, count);
         unread_begin_ += count;
         first_ = 0;
         last_ = kept + count;
     } else {
         std::memmove(buffer_.get() + capacity_ - kept, buffer_.get() + first_, kept);
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - kept, unread));
         file_->read(unread_end_ - count, buffer_.get() + capacity_ - kept - count, count);
         unread_end_ -= count;
         first_ = capacity_ - kept - count;
@@ -268,24 +357,24 @@ bool ItemReader::next(Item& item) {
         discard_read(true);
         return false;
     }
-    if (last_ - first_ < trailer_bytes) fill();
+    if (last_ - first_ < trailer_bytes) fill(trailer_bytes);
     const auto framed = [&]() -> std::size_t {
         return load<std::uint32_t>(buffer_.get() + (forward_ ? first_ : last_ - trailer_bytes));
     };
     std::size_t size = last_ - first_ >= trailer_bytes ? framed() : 0;
     if (size > last_ - first_) {
-        fill();
+        fill(size);
         size = framed();
     }
     if (size < header_bytes + trailer_bytes || size > last_ - first_)
         throw SortError(FileOperation::read_scratch, file_->folder(),
                         std::make_error_code(std::errc::io_error));
     if (forward_) {
-        item = read_item(buffer_.get() + first_);
+        read_item(buffer_.get() + first_, item);
         first_ += size;
     } else {
         last_ -= size;
-        item = read_item(buffer_.get() + last_);
+        read_item(buffer_.get() + last_, item);
     }
     return true;
 }

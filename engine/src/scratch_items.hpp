@@ -58,6 +58,7 @@ struct Item {
 
 // The item that starts at `bytes`.
 Item read_item(const char* bytes) noexcept;
+void read_item(const char* bytes, Item& item) noexcept;
 
 // The size of the item of a key of `key_units` units and a record of `record_length` bytes.
 std::size_t item_size(std::uint64_t key_units, std::uint64_t record_length,
@@ -108,10 +109,15 @@ private:
     ItemKey key_;
 };
 
-// Appends items to a scratch file from a given offset on, through a buffer.
+// Appends items to a scratch file from a given offset on, through a buffer; in the
+// background, a thread of its own writes one buffer while the next one fills.
 class ItemWriter {
 public:
-    ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size);
+    ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size,
+               bool background = false);
+    ~ItemWriter();
+    ItemWriter(const ItemWriter&) = delete;
+    ItemWriter& operator=(const ItemWriter&) = delete;
 
     // Room for `size` bytes (at most the buffer's size), which commit() then adds.
     char* reserve(std::size_t size);
@@ -122,14 +128,20 @@ public:
     }
     // The file offset after everything appended so far.
     std::uint64_t position() const noexcept { return flushed_ + used_; }
+    // Writes what the buffer holds, or hands it to the background thread.
     void flush();
+    // Waits until everything appended is in the file; throws what failed.
+    void finish();
 
 private:
+    struct Background;
+
     platform::ScratchFile& file_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     std::uint64_t flushed_;  // the file offset of the buffer's first byte
+    std::unique_ptr<Background> background_;
 };
 
 // Reads the items of bytes [begin, end) of a scratch file from either end, through a buffer
@@ -147,7 +159,8 @@ public:
     bool next(Item& item);
 
 private:
-    void fill();
+    // Reads more of the file, at least `need` bytes held in all.
+    void fill(std::size_t need);
     void discard_read(bool all);
 
     std::unique_ptr<char[]> buffer_;

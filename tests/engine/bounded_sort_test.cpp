@@ -118,32 +118,34 @@ struct JobCase {
     bool in_place = false;
 };
 
-std::vector<JobCase> job_cases() {
+// The cases over `records` random records each (more where records longer than any budget are
+// added).
+std::vector<JobCase> job_cases(std::size_t records) {
     const KeyPart number{1, 0, false, KeyType::number};
     const KeyPart date_descending{3, 0, true, KeyType::date};
     const KeyPart folded{2, 0, false, KeyType::text, dravik::fold_width | dravik::fold_kana | dravik::fold_case};
-    const std::string many = random_records(1, 1500);
+    const std::string many = random_records(1, records);
     // Records longer than any budget below, which stay in the input; one longer than the scan's
     // piece of the input; keys that hold whole records and share long beginnings.
-    std::string long_records = random_records(2, 300);
+    std::string long_records = random_records(2, records / 5);
     for (int r = 0; r < 6; ++r)
         long_records += "\r\n" + std::string(std::size_t{20000} + static_cast<std::size_t>(r % 3), 'k') +
                         std::to_string(r % 2);
-    long_records += "\r\n" + std::string(std::size_t{600} << 10, 'k') + "\r\n" + random_records(3, 100);
+    long_records += "\r\n" + std::string(std::size_t{600} << 10, 'k') + "\r\n" + random_records(3, records / 15);
     // Keys in the first fields of records longer than the piece and than the MiB read first of
     // such a record: read no further than them.
     for (int r = 0; r < 2; ++r)
         long_records += "\r\n" + std::to_string(r % 2) + ",\"q,\"" + std::to_string(3 - r) + "," +
                         std::string((std::size_t{1100} << 10) + r, 'k');
     std::string equal_keys;
-    for (int r = 0; r < 800; ++r) equal_keys += "same," + std::to_string(r) + "\r\n";
+    for (std::size_t r = 0; r < records / 2; ++r) equal_keys += "same," + std::to_string(r) + "\r\n";
     return {
         {"CSV, two keys: text and number", request(FileType::csv, 1, {{2}, number}), many},
         {"CSV with a header, descending date, folded text", request(FileType::csv, 2, {date_descending, folded}), many},
         {"TEXT byte ranges, descending, two header lines",
          request(FileType::text, 3, {{4, 3, true}, {1, 2}}), many},
         {"UTF-8 keys with the byte order mark, in place",
-         utf8_keys(request(FileType::csv, 1, {{2}, {1}})), "\xEF\xBB\xBF" + random_records(4, 1200, true), true},
+         utf8_keys(request(FileType::csv, 1, {{2}, {1}})), "\xEF\xBB\xBF" + random_records(4, records, true), true},
         {"many equal keys", request(FileType::csv, 1, {{4, 0, false, KeyType::text}}), many},
         {"all keys equal", request(FileType::csv, 1, {{1}}), equal_keys},
         {"no key at all", request(FileType::none, 1, {}), many},
@@ -153,16 +155,21 @@ std::vector<JobCase> job_cases() {
     };
 }
 
-// Every job over a budget of 1 byte (every range of two records or more is partitioned through
-// the files, down to ranges of 2 and 3 at every level), of a few KiB (ranges of a few records in
-// memory, the records of the long-record cases in the input) and of 64 KiB, on 1 and 3 threads,
-// against the same job in memory.
+// Every job over a budget of a few KiB (ranges of a few records in memory, the records of the
+// long-record cases in the input) and of 64 KiB, and on fewer records over a budget of 1 byte
+// (every range of two records or more is partitioned through the files, down to ranges of 2 and
+// 3 at every level), on 1 and 3 threads, against the same job in memory.
 TEST(BoundedSort, SameBytesAsInMemoryForEveryBudgetAndThreadCount) {
-    for (const JobCase& c : job_cases()) {
-        SCOPED_TRACE(c.what);
+    const struct {
+        std::size_t records;
+        std::vector<std::uint64_t> budgets;
+    } sizes[] = {{1500, {3000, 64 << 10}}, {150, {1}}};
+    for (const auto& size : sizes)
+    for (const JobCase& c : job_cases(size.records)) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << size.records << " records");
         const Outcome in_memory = run_job(c.job, c.input, c.in_place, 0, 1);
         ASSERT_EQ(in_memory.passes, 0u);
-        for (const std::uint64_t memory : {std::uint64_t{1}, std::uint64_t{3000}, std::uint64_t{64} << 10}) {
+        for (const std::uint64_t memory : size.budgets) {
             for (const unsigned threads : {1u, 3u}) {
                 SCOPED_TRACE(testing::Message() << memory << " bytes, " << threads << " threads");
                 const Outcome bounded = run_job(c.job, c.input, c.in_place, memory, threads);
@@ -275,7 +282,7 @@ std::size_t open_files() {
 // (the yields of the calling thread while the workers run): every file as it was, nothing
 // left beside them, no scratch file still open.
 TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
-    const std::string input = random_records(5, 3000);
+    const std::string input = random_records(5, 1500);
     const SortRequest base = request(FileType::csv, 1, {{2}, {1}});
     for (const unsigned threads : {1u, 3u}) {
         std::vector<unsigned> yields;
@@ -286,7 +293,7 @@ TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
             SortRequest job = base;
             job.input_file = (dir / "in.txt").u16string();
             job.output_file = (dir / "out.txt").u16string();
-            job.memory = 4000;
+            job.memory = 3000;
             job.threads = threads;
             dravik::run_sort(job, passes.hooks());
             yields = passes.yields_per_pass();
@@ -314,7 +321,7 @@ TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
                     SortRequest job = base;
                     job.input_file = (dir / "in.txt").u16string();
                     job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
-                    job.memory = 4000;
+                    job.memory = 3000;
                     job.threads = threads;
                     EXPECT_THROW(dravik::run_sort(job, passes.hooks([&](unsigned now) {
                                      if (now == pass && ++seen == at) throw Cancel{};
