@@ -25,9 +25,21 @@
 # dravik's outputs are in key order. From 5,000,000 records on, the engine's times in the ratios
 # leave out the final flush (the disk sets that part), which is reported beside them. Exits 1
 # when a job or a check fails.
+#
+#   bench/run.sh large [RECORDS]  (RECORDS defaults to 20000000, a CSV file of about 2 GB)
+#
+# The large row: a file larger than the memory it may use. dravik-cli --memory 256M (through
+# scratch files in the output's folder) against GNU sort -S 256M with its default threads on the
+# same file in the same runs, beside the engine in memory, whose output the bounded job must
+# give byte for byte. Prints wall time, CPU time and peak memory, the disk space the scratch
+# files took at most (sampled), the ratio against its target (dravik/GNU <= 0.5) and whether
+# the peak stays within 256 MiB and the fixed amount of 48 MiB. Needs about 11 GB of free disk.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = large ]; then
+  exec "$root/bench/large-row.sh" "${@:2}"
+fi
 if [ $# -ne 1 ]; then
   [ $# -gt 0 ] || set -- 1000000 5000000
   status=0

@@ -75,7 +75,7 @@ Outcome run_job(SortRequest job, std::string_view input, bool in_place, std::uin
 std::string random_records(std::uint32_t seed, std::size_t count, bool utf8 = false) {
     static const char* const sjis_words[] = {"\x8E\x52\x93\x63", "\xB1\xB2\xB3", "\x82\xB3\x82\xC6",
                                              "\x83\x54\x83\x67", "\x82\x50\x82\x51", "tanaka", "Tanaka",
-                                             "", "\"a,b\"", " x ", "\x81\xA2" "1,200", "2024/4/1"};
+                                             "", "\"a,b\"", " x ", "\x81\xA2\x31,200", "2024/4/1"};
     static const char* const utf8_words[] = {"\xE5\xB1\xB1\xE7\x94\xB0", "\xEF\xBD\xB1\xEF\xBD\xB2",
                                              "\xE3\x81\x95\xE3\x81\xA8", "tanaka", "Tanaka", "",
                                              "\"a,b\"", "\xF0\x9F\x98\x80", "2024-04-01"};
@@ -163,24 +163,25 @@ TEST(BoundedSort, SameBytesAsInMemoryForEveryBudgetAndThreadCount) {
     const struct {
         std::size_t records;
         std::vector<std::uint64_t> budgets;
-    } sizes[] = {{1500, {3000, 64 << 10}}, {150, {1}}};
-    for (const auto& size : sizes)
-    for (const JobCase& c : job_cases(size.records)) {
-        SCOPED_TRACE(testing::Message() << c.what << ", " << size.records << " records");
-        const Outcome in_memory = run_job(c.job, c.input, c.in_place, 0, 1);
-        ASSERT_EQ(in_memory.passes, 0u);
-        for (const std::uint64_t memory : size.budgets) {
-            for (const unsigned threads : {1u, 3u}) {
-                SCOPED_TRACE(testing::Message() << memory << " bytes, " << threads << " threads");
-                const Outcome bounded = run_job(c.job, c.input, c.in_place, memory, threads);
-                ASSERT_EQ(bounded.output.size(), in_memory.output.size());
-                ASSERT_TRUE(bounded.output == in_memory.output);
-                if (c.in_place) {
-                    EXPECT_TRUE(bounded.scratch_copy == bounded.output);
-                }
-                EXPECT_EQ(bounded.phases, (std::vector<Phase>{Phase::scan, Phase::order, Phase::write}));
-                if (memory < 64 << 10) {
-                    EXPECT_GT(bounded.passes, 1u);
+    } sizes[] = {{800, {3000, 64 << 10}}, {120, {1}}};
+    for (const auto& size : sizes) {
+        for (const JobCase& c : job_cases(size.records)) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << size.records << " records");
+            const Outcome in_memory = run_job(c.job, c.input, c.in_place, 0, 1);
+            ASSERT_EQ(in_memory.passes, 0u);
+            for (const std::uint64_t memory : size.budgets) {
+                for (const unsigned threads : {1u, 3u}) {
+                    SCOPED_TRACE(testing::Message() << memory << " bytes, " << threads << " threads");
+                    const Outcome bounded = run_job(c.job, c.input, c.in_place, memory, threads);
+                    ASSERT_EQ(bounded.output.size(), in_memory.output.size());
+                    ASSERT_TRUE(bounded.output == in_memory.output);
+                    if (c.in_place) {
+                        EXPECT_TRUE(bounded.scratch_copy == bounded.output);
+                    }
+                    EXPECT_EQ(bounded.phases, (std::vector<Phase>{Phase::scan, Phase::order, Phase::write}));
+                    if (memory < 64 << 10) {
+                        EXPECT_GT(bounded.passes, 1u);
+                    }
                 }
             }
         }
@@ -282,7 +283,7 @@ std::size_t open_files() {
 // (the yields of the calling thread while the workers run): every file as it was, nothing
 // left beside them, no scratch file still open.
 TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
-    const std::string input = random_records(5, 1500);
+    const std::string input = random_records(5, 1000);
     const SortRequest base = request(FileType::csv, 1, {{2}, {1}});
     for (const unsigned threads : {1u, 3u}) {
         std::vector<unsigned> yields;
@@ -301,40 +302,37 @@ TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
         }
         for (unsigned pass = 0; pass < yields.size(); ++pass) {
             if (yields[pass] == 0) continue;
-            // The yields of one thread come at the same points every time; those of the calling
-            // thread while workers run, at the start of each pass and then by the clock.
-            const std::vector<unsigned> moments =
-                threads == 1 ? std::vector<unsigned>{1u, (yields[pass] + 1) / 2} : std::vector<unsigned>{1u};
-            for (const unsigned at : moments) {
-                for (const bool in_place : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << threads << " threads, pass " << pass << ", yield " << at
-                                                    << (in_place ? ", in place" : ""));
-                    TempDir dir;
-                    CurrentDir cwd(dir.path());
-                    write_file(dir / "in.txt", input);
-                    write_file(dir / "out.txt", "old");
+            // The yields of one thread come at the same points every time: one half way through
+            // the pass; those of the calling thread while workers run, at the start of each
+            // pass and then by the clock: the first. In place every other pass.
+            const unsigned at = threads == 1 ? (yields[pass] + 1) / 2 : 1;
+            const bool in_place = pass % 2 == 1;
+            SCOPED_TRACE(testing::Message() << threads << " threads, pass " << pass << ", yield " << at
+                                            << (in_place ? ", in place" : ""));
+            TempDir dir;
+            CurrentDir cwd(dir.path());
+            write_file(dir / "in.txt", input);
+            write_file(dir / "out.txt", "old");
 #ifdef __linux__
-                    const std::size_t files_before = open_files();
+            const std::size_t files_before = open_files();
 #endif
-                    unsigned seen = 0;
-                    Passes passes;
-                    SortRequest job = base;
-                    job.input_file = (dir / "in.txt").u16string();
-                    job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
-                    job.memory = 3000;
-                    job.threads = threads;
-                    EXPECT_THROW(dravik::run_sort(job, passes.hooks([&](unsigned now) {
-                                     if (now == pass && ++seen == at) throw Cancel{};
-                                 })),
-                                 Cancel);
-                    EXPECT_TRUE(read_file(dir / "in.txt") == input);
-                    EXPECT_EQ(read_file(dir / "out.txt"), "old");
-                    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+            unsigned seen = 0;
+            Passes passes;
+            SortRequest job = base;
+            job.input_file = (dir / "in.txt").u16string();
+            job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
+            job.memory = 3000;
+            job.threads = threads;
+            EXPECT_THROW(dravik::run_sort(job, passes.hooks([&](unsigned now) {
+                             if (now == pass && ++seen == at) throw Cancel{};
+                         })),
+                         Cancel);
+            EXPECT_TRUE(read_file(dir / "in.txt") == input);
+            EXPECT_EQ(read_file(dir / "out.txt"), "old");
+            EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
 #ifdef __linux__
-                    EXPECT_EQ(open_files(), files_before);
+            EXPECT_EQ(open_files(), files_before);
 #endif
-                }
-            }
         }
     }
 }

@@ -81,8 +81,10 @@ enum class Phase { scan, order, write };
 // Services the engine calls while a job runs. Empty functions do nothing.
 struct EngineHooks {
     // Called once per 64 KiB of input scanned, after the scan, after the ordering, after every
-    // exchange of two keys, after every record written and once per 64 KiB within a long record. May throw (to cancel the job):
-    // the engine then removes the temporary files it created and lets the exception pass.
+    // exchange of two keys, after every record written and once per 64 KiB within a long record;
+    // a job through scratch files also once per 64 KiB it reads or writes. With several threads,
+    // every few milliseconds while they work instead. May throw (to cancel the job): the engine
+    // then removes the temporary files it created and lets the exception pass.
     std::function<void()> yield;
     // Called when the scan and the ordering end, each time before the yield that follows, and
     // when the write ends.
