@@ -38,8 +38,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,9 @@ public:
     void exchanged() {
         if (share_) share_->check(); else yield(*hooks_);
     }
+
+    // The share of a worker; null on the calling thread.
+    WorkShare* share() const noexcept { return share_; }
 
     // Reports what is pending.
     void settle() {
@@ -682,7 +687,26 @@ struct PassOutput {
     }
 };
 
-// Partitions `range` as the quicksort does, writing its sides as new ranges to `out`.
+// Where a partition's searches met: the left side is low..i-1, the right side j+1..high, and
+// when i = j the record at i is final.
+struct Split {
+    std::int64_t i = 0;
+    std::int64_t j = 0;
+    std::optional<Item> final_record;
+    std::vector<char> final_bytes;  // the final record's item, where its source goes first
+
+    // Makes the final record its own copy.
+    void keep_final_record() {
+        if (!final_record) return;
+        final_bytes.assign(final_record->bytes, final_record->bytes + final_record->size);
+        read_item(final_bytes.data(), *final_record);
+    }
+};
+
+// The searches of the quicksort's partition over positions low..high: `from_left` gives the
+// items ascending from low, `from_right` descending from high, each item valid until that
+// source's next one. The left side goes to `left` ascending, the right side to `right`
+// descending.
 //
 // After m exchanges the left search has read up to L_m and the right one down to R_m. The left
 // search goes on up to R_m - 1 for a key not below the pivot: none there ends the partition
@@ -691,8 +715,341 @@ struct PassOutput {
 // search of the job in memory would go on to p itself, which stops it when its key equals the
 // pivot (i = j = p, the record at p is final), and to p - 1 otherwise, whose key is below the
 // pivot or which holds R_m's record after the exchange (i = p, j = p - 1).
+template <class FromLeft, class FromRight>
+Split search(FromLeft& from_left, FromRight& from_right, std::int64_t low, std::int64_t high,
+             const ItemKey& pivot, const KeyFile& keys, RunWriter& left, RunWriter& right, Pace& pace) {
+    std::int64_t next_left = low;    // the next position the left search reads
+    std::int64_t next_right = high;  // the next position the right search reads
+    std::int64_t last_exchanged = high + 1;  // R_m
+    Split split;
+    for (;;) {
+        Item at_left;
+        bool stopped = false;
+        int left_order = 0;
+        while (next_left < last_exchanged) {
+            from_left.next(at_left);
+            ++next_left;
+            pace.worked(at_left.size);
+            left_order = compare_keys(at_left.key, pivot, keys);
+            if (left_order >= 0) {
+                stopped = true;
+                break;
+            }
+            left.append(at_left);
+        }
+        if (!stopped) {
+            split.i = last_exchanged;
+            split.j = last_exchanged - 1;
+            return split;
+        }
+        const std::int64_t p = next_left - 1;
+        Item at_right;
+        stopped = false;
+        while (next_right > p) {
+            from_right.next(at_right);
+            --next_right;
+            pace.worked(at_right.size);
+            if (compare_keys(at_right.key, pivot, keys) <= 0) {
+                stopped = true;
+                break;
+            }
+            right.append(at_right);
+        }
+        if (!stopped) {
+            split.i = p;
+            if (left_order == 0) {
+                split.j = p;
+                split.final_record = at_left;
+            } else {
+                split.j = p - 1;
+                right.append(at_left);
+            }
+            return split;
+        }
+        left.append(at_right);
+        right.append(at_left);
+        last_exchanged = next_right + 1;
+    }
+}
+
+// Items in the order they came, each marked whether it is a stop, taken from the front; read
+// in place from either end for the searches' end.
+class ItemQueue {
+public:
+    void push(const Item& item, bool stop) {
+        entries_.push_back({bytes_.size(), stop});
+        bytes_.insert(bytes_.end(), item.bytes, item.bytes + item.size);
+    }
+    bool empty() const noexcept { return head_ == entries_.size(); }
+    std::size_t count() const noexcept { return entries_.size() - head_; }
+    std::size_t bytes() const noexcept { return empty() ? 0 : bytes_.size() - entries_[head_].offset; }
+    bool front_is_stop() const noexcept { return entries_[head_].stop; }
+    Item at(std::size_t k) const noexcept { return read_item(bytes_.data() + entries_[head_ + k].offset); }
+    void pop() {
+        if (++head_ < entries_.size() && head_ < entries_.size() / 2) return;
+        // Drop what was taken once it is half of what is held.
+        const std::size_t taken = head_ < entries_.size() ? entries_[head_].offset : bytes_.size();
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(taken));
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(head_));
+        for (Entry& entry : entries_) entry.offset -= taken;
+        head_ = 0;
+    }
+
+    // The items from the front, ascending or descending.
+    class Reader {
+    public:
+        Reader(const ItemQueue& queue, bool from_front) : queue_(queue), from_front_(from_front) {}
+        bool next(Item& item) {
+            if (k_ == queue_.count()) return false;
+            item = queue_.at(from_front_ ? k_ : queue_.count() - 1 - k_);
+            ++k_;
+            return true;
+        }
+
+    private:
+        const ItemQueue& queue_;
+        bool from_front_;
+        std::size_t k_ = 0;
+    };
+
+private:
+    struct Entry {
+        std::size_t offset;
+        bool stop;
+    };
+    std::vector<char> bytes_;
+    std::vector<Entry> entries_;
+    std::size_t head_ = 0;
+};
+
+// The partition's two searches at once, the right one on a thread of its own. Each side claims
+// blocks of positions from its end, so that every position one side reads lies before every
+// position the other reads: the k-th stop of one side is then exchanged with the k-th of the
+// other whenever both have found it. Each side sends copies of its stops' items to the other,
+// writes its items in position order, and holds back what follows a stop whose partner has not
+// come yet. When the claims meet with as many stops on both sides, the left side ends where
+// the right one begins; when one side holds stops that found no partner, the searches go on
+// over what it holds back, in memory, as in search().
+class TwoSearches {
+public:
+    TwoSearches(const Range& range, const ItemKey& pivot, const KeyFile& keys,
+                const BoundedJob::TwoThreads& settings)
+        : range_(range), pivot_(pivot), keys_(keys), settings_(settings), left_claim_(range.low),
+          right_claim_(range.high) {}
+
+    Split run(ItemReader& up_reader, ItemReader& down_reader, RunWriter& left, RunWriter& right,
+              Pace& pace, WorkShare& share) {
+        Side up(true, range_, up_reader, left);
+        Side down(false, range_, down_reader, right);
+        std::exception_ptr failure;
+        std::thread helper([&] {
+            try {
+                Pace own(share);
+                search_side(down, own);
+                own.settle();
+            } catch (...) {
+                failure = std::current_exception();
+                stop();
+            }
+        });
+        try {
+            search_side(up, pace);
+        } catch (const Stopped&) {
+            // The right side failed; its failure passes on below.
+        } catch (...) {
+            stop();
+            helper.join();
+            throw;
+        }
+        helper.join();
+        if (failure) std::rethrow_exception(failure);
+
+        const std::int64_t meeting = left_claim_;  // the left side read low..meeting-1
+        Split split{meeting, meeting - 1, std::nullopt, {}};
+        if (up.unmatched > 0) {
+            ItemQueue::Reader from_left(up.held, true);
+            ItemQueue::Reader from_right(up.held, false);
+            split = search(from_left, from_right, up.held_from, meeting - 1, pivot_, keys_, left, right, pace);
+        } else if (down.unmatched > 0) {
+            ItemQueue::Reader from_left(down.held, false);
+            ItemQueue::Reader from_right(down.held, true);
+            split = search(from_left, from_right, meeting, down.held_from, pivot_, keys_, left, right, pace);
+        }
+        split.keep_final_record();  // it lies in what a side held
+        return split;
+    }
+
+private:
+
+    struct Side {
+        Side(bool left_side, const Range& range, ItemReader& reader, RunWriter& writer)
+            : up(left_side), stream(range, left_side, reader, true), out(writer) {}
+
+        bool up;  // the left search: positions ascending, stops not below the pivot
+        RangeReader stream;
+        RunWriter& out;
+        std::vector<char> outbox;  // copies of this side's stops, not yet sent
+        std::vector<char> inbox;   // the other side's stops, taken
+        std::size_t inbox_read = 0;
+        ItemQueue held;            // read, not written yet: from a stop without its partner on
+        std::int64_t held_from = 0;  // the position of the first held item
+        std::int64_t unmatched = 0;  // held stops
+        std::int64_t next = 0;       // the next position to read
+        std::int64_t claimed = 0;    // the last position claimed
+        std::vector<char> mail;      // the other side's stops, sent (under the lock)
+        bool done = false;           // claims no more and has sent every stop (under the lock)
+    };
+
+    struct Stopped {};  // the other side failed
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+
+    Side& other(Side& side) noexcept { return side.up ? *down_ : *up_; }
+
+    bool claim(Side& side) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) throw Stopped{};
+        if (left_claim_ > right_claim_) return false;
+        if (side.up) {
+            side.next = left_claim_;
+            side.claimed = std::min(left_claim_ + settings_.claim_block - 1, right_claim_);
+            left_claim_ = side.claimed + 1;
+        } else {
+            side.next = right_claim_;
+            side.claimed = std::max(right_claim_ - settings_.claim_block + 1, left_claim_);
+            right_claim_ = side.claimed - 1;
+        }
+        return true;
+    }
+
+    void send(Side& side) {
+        if (side.outbox.empty()) return;
+        std::lock_guard lock(mutex_);
+        Side& to = other(side);
+        to.mail.insert(to.mail.end(), side.outbox.begin(), side.outbox.end());
+        side.outbox.clear();
+        changed_.notify_all();
+    }
+
+    // Takes what the other side sent; waits for it with `wait` until it comes or the other side
+    // is done. False when nothing more will come.
+    bool take_mail(Side& side, bool wait) {
+        std::unique_lock lock(mutex_);
+        const Side& from = other(side);
+        if (wait) changed_.wait(lock, [&] { return stopping_ || !side.mail.empty() || from.done; });
+        if (stopping_) throw Stopped{};
+        if (side.mail.empty()) return !from.done;
+        side.inbox.erase(side.inbox.begin(), side.inbox.begin() + static_cast<std::ptrdiff_t>(side.inbox_read));
+        side.inbox_read = 0;
+        side.inbox.insert(side.inbox.end(), side.mail.begin(), side.mail.end());
+        side.mail.clear();
+        return true;
+    }
+
+    bool next_partner(Side& side, Item& partner) {
+        if (side.inbox_read == side.inbox.size()) return false;
+        read_item(side.inbox.data() + side.inbox_read, partner);
+        side.inbox_read += partner.size;
+        return true;
+    }
+
+    // Writes held items as far as the partners that came allow.
+    void release(Side& side) {
+        while (!side.held.empty()) {
+            if (side.held.front_is_stop()) {
+                Item partner;
+                if (!next_partner(side, partner)) return;
+                side.out.append(partner);
+                --side.unmatched;
+            } else {
+                side.out.append(side.held.at(0));
+            }
+            side.held.pop();
+            side.held_from += side.up ? 1 : -1;
+        }
+    }
+
+    void search_side(Side& side, Pace& pace) {
+        (side.up ? up_ : down_) = &side;
+        {
+            std::lock_guard lock(mutex_);
+            ++started_;
+            changed_.notify_all();
+        }
+        {
+            // Both sides known before either sends.
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return started_ == 2 || stopping_; });
+            if (stopping_) throw Stopped{};
+        }
+        std::size_t since_mail = 0;
+        Item item;
+        Item partner;
+        while (claim(side)) {
+            for (; side.up ? side.next <= side.claimed : side.next >= side.claimed; side.next += side.up ? 1 : -1) {
+                side.stream.next(item);
+                pace.worked(item.size);
+                const int order = compare_keys(item.key, pivot_, keys_);
+                const bool stop = side.up ? order >= 0 : order <= 0;
+                if (stop) {
+                    side.outbox.insert(side.outbox.end(), item.bytes, item.bytes + item.size);
+                    if (side.outbox.size() >= settings_.batch) send(side);
+                }
+                if (side.held.empty()) {
+                    if (!stop) {
+                        side.out.append(item);
+                        continue;
+                    }
+                    if (next_partner(side, partner) || (take_mail(side, false) && next_partner(side, partner))) {
+                        side.out.append(partner);
+                        continue;
+                    }
+                    side.held_from = side.next;
+                }
+                side.held.push(item, stop);
+                if (stop) ++side.unmatched;
+                if (++since_mail % 256 == 0 && take_mail(side, false)) release(side);
+                while (side.held.bytes() > settings_.held_limit) {
+                    send(side);
+                    if (!take_mail(side, true)) break;
+                    release(side);
+                }
+            }
+        }
+        send(side);
+        {
+            std::lock_guard lock(mutex_);
+            side.done = true;
+            changed_.notify_all();
+        }
+        release(side);
+        while (side.unmatched > 0 && take_mail(side, true)) release(side);
+        release(side);
+    }
+
+    const Range& range_;
+    const ItemKey& pivot_;
+    const KeyFile& keys_;
+    const BoundedJob::TwoThreads& settings_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t left_claim_;   // the next position the left side may claim
+    std::int64_t right_claim_;  // the next position the right side may claim, going down
+    bool stopping_ = false;
+    int started_ = 0;
+    Side* up_ = nullptr;
+    Side* down_ = nullptr;
+};
+
+// Partitions `range` as the quicksort does, writing its sides as new ranges to `out`; with
+// `share`, on two threads (TwoSearches).
 void partition(const Range& range, PassOutput& out, const KeyFile& keys, ItemReader& up_reader,
-               ItemReader& down_reader, std::int64_t marks_every, Pace& pace) {
+               ItemReader& down_reader, std::int64_t marks_every, Pace& pace, WorkShare* share,
+               const BoundedJob::TwoThreads& two_threads) {
     // The pivot: the key at the middle position, found from the nearest mark.
     const std::int64_t middle = (range.low + range.high) / 2;
     const Span& holder = *std::find_if(range.spans.begin(), range.spans.end(), [&](const Span& span) {
@@ -703,74 +1060,27 @@ void partition(const Range& range, PassOutput& out, const KeyFile& keys, ItemRea
     up_reader.next(item);
     const HeldKey pivot(item.key);
 
-    RangeReader from_left(range, true, up_reader, true);
-    RangeReader from_right(range, false, down_reader, true);
     RunWriter left(*out.up, *out.up_file, marks_every);
     RunWriter right(*out.down, *out.down_file, marks_every);
-    std::int64_t next_left = range.low;    // the next position the left search reads
-    std::int64_t next_right = range.high;  // the next position the right search reads
-    std::int64_t last_exchanged = range.high + 1;  // R_m
-    std::optional<Item> final_record;
-    std::int64_t i = 0;
-    std::int64_t j = 0;
-    for (;;) {
-        Item at_left;
-        bool stopped = false;
-        int left_order = 0;
-        while (next_left < last_exchanged) {
-            from_left.next(at_left);
-            ++next_left;
-            pace.worked(at_left.size);
-            left_order = compare_keys(at_left.key, pivot.key(), keys);
-            if (left_order >= 0) {
-                stopped = true;
-                break;
-            }
-            left.append(at_left);
-        }
-        if (!stopped) {
-            i = last_exchanged;
-            j = last_exchanged - 1;
-            break;
-        }
-        const std::int64_t p = next_left - 1;
-        Item at_right;
-        stopped = false;
-        while (next_right > p) {
-            from_right.next(at_right);
-            --next_right;
-            pace.worked(at_right.size);
-            if (compare_keys(at_right.key, pivot.key(), keys) <= 0) {
-                stopped = true;
-                break;
-            }
-            right.append(at_right);
-        }
-        if (!stopped) {
-            i = p;
-            if (left_order == 0) {
-                j = p;
-                final_record = at_left;
-            } else {
-                j = p - 1;
-                right.append(at_left);
-            }
-            break;
-        }
-        left.append(at_right);
-        right.append(at_left);
-        last_exchanged = next_right + 1;
+    Split split;
+    if (share) {
+        split = TwoSearches(range, pivot.key(), keys, two_threads)
+                    .run(up_reader, down_reader, left, right, pace, *share);
+    } else {
+        RangeReader from_left(range, true, up_reader, true);
+        RangeReader from_right(range, false, down_reader, true);
+        split = search(from_left, from_right, range.low, range.high, pivot.key(), keys, left, right, pace);
     }
 
     if (left.count() > 0) out.made.push_back(left.range(range.low, true, range.output_offset));
     std::uint64_t output_offset = range.output_offset + left.output();
-    if (final_record) {
+    if (split.final_record) {
         RunWriter single(*out.up, *out.up_file, marks_every);
-        single.append(*final_record);
-        out.made.push_back(single.range(i, true, output_offset));
+        single.append(*split.final_record);
+        out.made.push_back(single.range(split.i, true, output_offset));
         output_offset += single.output();
     }
-    if (right.count() > 0) out.made.push_back(right.range(j + 1, false, output_offset));
+    if (right.count() > 0) out.made.push_back(right.range(split.j + 1, false, output_offset));
     out.up->flush();
     out.down->flush();
     // The searches met: every item has been read.
@@ -1115,7 +1425,11 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
             } else {
                 if (!worker.down) worker.down.emplace(stream_buffer);
                 worker.out.open(folder, partition_count < job.threads);
-                partition(range, worker.out, keys, *worker.up, *worker.down, marks_every, pace);
+                // Two threads for a large range where the pass leaves threads idle.
+                const bool two = pace.share() && range.bytes >= job.two_threads.from_bytes &&
+                                 2 * partition_count <= job.threads;
+                partition(range, worker.out, keys, *worker.up, *worker.down, marks_every, pace,
+                          two ? pace.share() : nullptr, job.two_threads);
             }
         });
         for (WorkerState& worker : workers) worker.out.finish();

@@ -42,6 +42,16 @@ struct BoundedJob {
     // of the budget, so that several threads order ranges at once.
     std::uint64_t range_memory = 0;
     InputEstimate estimate;
+
+    // How a pass that leaves threads idle partitions a range on two threads: for ranges of at
+    // least `from_bytes`, each side claiming `claim_block` positions at a time, sending its
+    // stops `batch` bytes at a time and holding back at most about `held_limit` bytes.
+    struct TwoThreads {
+        std::uint64_t from_bytes = std::uint64_t{32} << 20;
+        std::int64_t claim_block = 4096;
+        std::size_t batch = std::size_t{32} << 10;
+        std::size_t held_limit = std::size_t{256} << 10;
+    } two_threads;
 };
 
 // The route of a job. Nothing when its input of S bytes and its entries and keys E fit the

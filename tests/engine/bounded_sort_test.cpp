@@ -188,6 +188,38 @@ TEST(BoundedSort, SameBytesAsInMemoryForEveryBudgetAndThreadCount) {
     }
 }
 
+// A pass with fewer ranges than threads partitions a range on two threads, each side claiming
+// blocks of positions from its end and exchanging its stops with the other: claims of one
+// position or a few, stops sent one by one or in batches, a side that may hold back one item
+// or many before it waits for the other; in each, the bytes of the job in memory.
+TEST(BoundedSort, PartitionsOnTwoThreadsGiveTheSameBytes) {
+    const dravik::detail::BoundedJob::TwoThreads settings[] = {
+        {0, 1, 1, 1}, {0, 3, 100, 300}, {0, 50, 1, 1}, {0, 7, 4096, std::size_t{1} << 20},
+    };
+    for (const JobCase& c : job_cases(400)) {
+        SCOPED_TRACE(c.what);
+        const Outcome in_memory = run_job(c.job, c.input, c.in_place, 0, 1);
+        for (const auto& two_threads : settings) {
+            SCOPED_TRACE(testing::Message() << "claims of " << two_threads.claim_block << ", batches of "
+                                            << two_threads.batch << ", holding " << two_threads.held_limit);
+            TempDir dir;
+            CurrentDir cwd(dir.path());
+            write_file(dir / "in.txt", c.input);
+            SortRequest job = c.job;
+            job.input_file = (dir / "in.txt").u16string();
+            job.output_file = c.in_place ? u"" : (dir / "out.txt").u16string();
+            job.memory = 3000;
+            job.threads = 4;
+            auto bounded = dravik::detail::bounded_job(job, dir / "in.txt");
+            ASSERT_TRUE(bounded);
+            bounded->two_threads = two_threads;
+            dravik::detail::sort_bounded(*bounded, job, {});
+            bounded.reset();
+            ASSERT_TRUE(read_file(dir / (c.in_place ? "in.txt" : "out.txt")) == in_memory.output);
+        }
+    }
+}
+
 // The order of equal keys is the ordering's own, on every route; here with every range of two or
 // more records partitioned through the files.
 TEST(BoundedSort, EqualKeysComeOutInTheOrderingsOwnOrder) {
