@@ -1,9 +1,6 @@
-#!/usr/bin/env bash
-# The large row of bench/run.sh (bench/run.sh large [RECORDS]); see there.
-set -euo pipefail
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-records=${1:-20000000}
+# The large row of bench/run.sh (bench/run.sh large [RECORDS]; see there), which sources this
+# file with its measure() and mib().
+records=${2:-20000000}
 if [[ ! $records =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: bench/run.sh large [RECORDS]" >&2
   exit 2
@@ -39,43 +36,11 @@ command[gnu]=$(printf '%q ' env LC_ALL=C sort -t, -k4,4 -k1,1 -S "$memory" -T "$
 output[engine-memory]=$out/engine-memory.csv
 command[engine-memory]=$(printf '%q ' "$bin/dravik-bench-engine" CSV "$csv" "$out/engine-memory.csv" 1 4 0 1 0 0 0)
 
-# The most the file system of the output's folder holds beyond what it held before, sampled
-# while `pid` runs.
-used() { df -B1 --output=used "$out" | tail -n 1 | tr -d ' '; }
-disk_peak() {  # pid baseline
-  local most=$2 now
-  while kill -0 "$1" 2>/dev/null; do
-    now=$(used)
-    if [ "$now" -gt "$most" ]; then most=$now; fi
-    sleep 0.1
-  done
-  echo $((most - $2))
-}
-
-declare -A best cpu peak disk
 cat "$csv" > /dev/null  # warm the page cache
 load=$(cut -d ' ' -f 1-3 /proc/loadavg)
+disk_wanted=1
 for ((run = 1; run <= runs; run++)); do
-  for label in "${labels[@]}"; do
-    rm -f "${output[$label]}"
-    sync
-    baseline=$(used)
-    eval "/usr/bin/time -f '%e %M %U %S' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr" &
-    job=$!
-    grown=$(disk_peak "$job" "$baseline")
-    if ! wait "$job"; then
-      echo "FAIL: $label: ${command[$label]}" >&2
-      cat "$out/stderr" "$out/time" >&2
-      exit 1
-    fi
-    read -r seconds kib user system < <(tail -n 1 "$out/time")
-    if [ -z "${best[$label]:-}" ] || awk -v a="$seconds" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
-      best[$label]=$seconds
-      cpu[$label]=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
-    fi
-    if [ "$kib" -gt "${peak[$label]:-0}" ]; then peak[$label]=$kib; fi
-    if [ "$grown" -gt "${disk[$label]:-0}" ]; then disk[$label]=$grown; fi
-  done
+  for label in "${labels[@]}"; do measure "$label"; done
 done
 
 # ---- checks -------------------------------------------------------------------------------
@@ -96,7 +61,6 @@ fi
 rm -f "$out/sorted-input.csv"
 
 # ---- report -------------------------------------------------------------------------------
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo
 printf 'records %s: CSV %s MiB; %s CPUs; %s; memory %s\n' "$records" \
   "$(mib $(($(stat -c %s "$csv") / 1024)))" "$(nproc)" "$(sort --version | head -n 1)" "$memory"
@@ -124,4 +88,4 @@ printf '%-60s %7s  %-9s %s\n' "dravik-cli --memory $memory / GNU sort -S $memory
   "$(awk -v r="$ratio" 'BEGIN { print (r <= 0.5 ? "met" : "MISSED") }')"
 printf '%-60s %7s  %-9s %s\n' "dravik-cli --memory $memory, peak memory (MiB)" "$(mib "${peak[cli-bounded]}")" \
   "<= $((256 + fixed_mib))" "$([ "${peak[cli-bounded]}" -le "$limit" ] && echo met || echo MISSED)"
-exit $failed
+return $failed

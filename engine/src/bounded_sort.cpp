@@ -56,8 +56,11 @@ constexpr unsigned max_threads = 16;
 // Buffers of one thread: the scan's piece of the input, the partition's two streams, the
 // writers.
 constexpr std::size_t input_piece = 512 * kib;
-constexpr std::size_t stream_buffer = 512 * kib;
-constexpr std::size_t writer_buffer = 256 * kib;
+constexpr std::size_t stream_buffer = 320 * kib;
+constexpr std::size_t writer_buffer = 128 * kib;
+// What buffers of items take for `limits`: never less than the largest item.
+std::size_t reader_room(const ItemLimits& limits) noexcept { return std::max(stream_buffer, limits.largest_item()); }
+std::size_t writer_room(const ItemLimits& limits) noexcept { return std::max(writer_buffer, limits.largest_item()); }
 constexpr std::size_t copy_piece = 64 * kib;
 // Work between two yields (one thread) or two looks at the cancel flag (workers).
 constexpr std::uint64_t pace_step = 64 * kib;
@@ -673,12 +676,12 @@ struct PassOutput {
 
     // With `background`, threads of their own write the files while the partition reads on:
     // for a pass with fewer ranges than threads.
-    void open(const std::filesystem::path& folder, bool background) {
+    void open(const std::filesystem::path& folder, std::size_t buffer, bool background) {
         if (up_file) return;
         up_file = std::make_unique<platform::ScratchFile>(folder);
         down_file = std::make_unique<platform::ScratchFile>(folder);
-        up.emplace(*up_file, 0, writer_buffer, background);
-        down.emplace(*down_file, 0, writer_buffer, background);
+        up.emplace(*up_file, 0, buffer, background);
+        down.emplace(*down_file, 0, buffer, background);
     }
 
     void finish() {
@@ -1173,7 +1176,7 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
     run_tasks(threads, threads, hooks, progress, [&](std::size_t c, unsigned, Pace& pace) {
         Chunk& chunk = chunks[c];
         chunk.file = std::make_unique<platform::ScratchFile>(folder);
-        ItemWriter writer(*chunk.file, 0, writer_buffer);
+        ItemWriter writer(*chunk.file, 0, writer_room(job.limits));
         std::optional<KeyBuilder> builder;
         builder.emplace(request.type, request.keys, encoding);
         RecordReader reader(input, starts[c], starts[c + 1], input_piece, pace);
@@ -1215,7 +1218,7 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
     const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
     std::int64_t low = 1;
     result.head.output_offset = mark;
-    ItemReader reader(stream_buffer);
+    ItemReader reader(reader_room(job.limits));
     for (Chunk& chunk : chunks) {
         Span& span = chunk.span;
         span.low = low;
@@ -1416,15 +1419,15 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
         run_tasks(tasks.size(), job.threads, hooks, progress, [&](std::size_t t, unsigned w, Pace& pace) {
             const Range& range = *tasks[t];
             WorkerState& worker = workers[w];
-            if (!worker.up) worker.up.emplace(stream_buffer);
+            if (!worker.up) worker.up.emplace(reader_room(job.limits));
             if (&range == (head ? &*head : nullptr)) {
                 copy_range(range, writing, *worker.up, pace);
             } else if (!partitioned(range)) {
                 if (range.count() >= 2) order_range(range, writing, pool, pace);
                 else copy_range(range, writing, *worker.up, pace);
             } else {
-                if (!worker.down) worker.down.emplace(stream_buffer);
-                worker.out.open(folder, partition_count < job.threads);
+                if (!worker.down) worker.down.emplace(reader_room(job.limits));
+                worker.out.open(folder, writer_room(job.limits), partition_count < job.threads);
                 // Two threads for a large range where the pass leaves threads idle.
                 const bool two = pace.share() && range.bytes >= job.two_threads.from_bytes &&
                                  2 * partition_count <= job.threads;

@@ -276,8 +276,12 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
 
 // ---- InputMap --------------------------------------------------------------------------------
 
-InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    const Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+namespace {
+
+// The input file opened for reading in order, with its state; anything but a regular file is
+// refused.
+Handle open_input(const std::filesystem::path& path, FileState& state) {
+    Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle) {
         const DWORD error = GetLastError();
         // Opening a folder fails with access denied; say what it is, as on POSIX.
@@ -287,12 +291,19 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
                             std::make_error_code(std::errc::is_a_directory));
         throw SortError(FileOperation::open_input, path, error_code_of(error));
     }
-    const auto state = state_of(handle.get());
-    if (!state) throw SortError(FileOperation::open_input, path, last_error());
-    state_ = *state;
-    if (!state_.regular)
+    const auto opened = state_of(handle.get());
+    if (!opened) throw SortError(FileOperation::open_input, path, last_error());
+    if (!opened->regular)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::invalid_argument));
+    state = *opened;
+    return handle;
+}
+
+}  // namespace
+
+InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
+    const Handle handle = open_input(path, state_);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));
@@ -365,22 +376,7 @@ DWORD read_at(HANDLE handle, std::uint64_t offset, char* buffer, std::size_t siz
 }  // namespace
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
-    Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-    if (!handle) {
-        const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(extended_path(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            throw SortError(FileOperation::open_input, path,
-                            std::make_error_code(std::errc::is_a_directory));
-        throw SortError(FileOperation::open_input, path, error_code_of(error));
-    }
-    const auto state = state_of(handle.get());
-    if (!state) throw SortError(FileOperation::open_input, path, last_error());
-    if (!state->regular)
-        throw SortError(FileOperation::open_input, path,
-                        std::make_error_code(std::errc::invalid_argument));
-    state_ = *state;
-    handle_ = reinterpret_cast<std::intptr_t>(handle.release());
+    handle_ = reinterpret_cast<std::intptr_t>(open_input(path, state_).release());
 }
 
 InputFile::~InputFile() { close(); }

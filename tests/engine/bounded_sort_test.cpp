@@ -220,6 +220,26 @@ TEST(BoundedSort, PartitionsOnTwoThreadsGiveTheSameBytes) {
     }
 }
 
+// Over a budget of 2 MiB an item holds records and keys of up to 128 KiB each: the largest items,
+// records of 128 KiB with keys of 64 Ki units, pass through every buffer of the scan and the
+// passes.
+TEST(BoundedSort, TheLargestItemsPassThroughEveryBuffer) {
+    std::mt19937 random(12);
+    std::string input;
+    for (int r = 0; r < 40; ++r) {
+        std::string record(std::size_t{128} << 10, ' ');
+        for (char& c : record) c = static_cast<char>('a' + random() % 3);
+        input += record + "\r\n";
+    }
+    const SortRequest job = request(FileType::text, 1, {{1, 65532}});
+    const Outcome in_memory = run_job(job, input, false, 0, 1);
+    for (const unsigned threads : {1u, 2u}) {
+        const Outcome bounded = run_job(job, input, false, std::uint64_t{2} << 20, threads);
+        EXPECT_GT(bounded.passes, 0u);
+        EXPECT_TRUE(bounded.output == in_memory.output) << threads << " threads";
+    }
+}
+
 // The order of equal keys is the ordering's own, on every route; here with every range of two or
 // more records partitioned through the files.
 TEST(BoundedSort, EqualKeysComeOutInTheOrderingsOwnOrder) {
