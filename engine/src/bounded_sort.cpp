@@ -126,7 +126,8 @@ void run_tasks(std::size_t count, unsigned threads, const EngineHooks& hooks,
         return;
     }
     std::atomic<std::size_t> next{0};
-    run_workers(threads, hooks, &progress, 0, [&](unsigned w, WorkShare& share) {
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    run_workers(workers, hooks, &progress, 0, [&](unsigned w, WorkShare& share) {
         Pace pace(share);
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i, w, pace);
         pace.settle();
@@ -176,7 +177,7 @@ public:
 
     RecordReader(const platform::InputFile& input, std::uint64_t begin, std::uint64_t end,
                  std::size_t capacity, Pace& pace)
-        : input_(input), buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
+        : input_(input), buffer_(make_buffer(capacity)),
           capacity_(capacity), base_(begin), end_(end), reported_(begin), pace_(pace) {}
 
     bool next(Record& record) {
@@ -261,7 +262,7 @@ private:
     }
 
     const platform::InputFile& input_;
-    std::unique_ptr<char[]> buffer_;
+    Buffer buffer_;
     std::size_t capacity_;
     std::uint64_t base_;  // the input offset of the piece's first byte
     std::size_t cursor_ = 0;
@@ -528,7 +529,7 @@ private:
 class PlacedWriter {
 public:
     PlacedWriter(OutputSink& sink, std::uint64_t offset)
-        : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(writer_buffer)), offset_(offset) {}
+        : sink_(sink), buffer_(make_buffer(writer_buffer)), offset_(offset) {}
 
     void append(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -548,7 +549,7 @@ public:
 
 private:
     OutputSink& sink_;
-    std::unique_ptr<char[]> buffer_;
+    Buffer buffer_;
     std::uint64_t offset_;
     std::size_t used_ = 0;
 };
@@ -599,8 +600,8 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
     } give_back{pool, memory};
     const auto count = static_cast<std::size_t>(range.count());
     // Padding after the last item for the comparison's last word.
-    Block items(static_cast<std::size_t>(range.bytes) + 8);
-    char* const buffer = items.data();
+    const Buffer items = make_buffer(static_cast<std::size_t>(range.bytes) + 8);
+    char* const buffer = items.get();
     std::memset(buffer + range.bytes, 0, 8);
     std::uint64_t filled = 0;
     for (const Span& span : range.spans) {
@@ -617,8 +618,8 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
     // Keys that lie in the key file, or too long for an entry's length field, are copied beside
     // the items with their length in front.
     const std::uint64_t beside = range.memory - range.bytes - sizeof(SortEntry) * count;
-    Block keys_beside(static_cast<std::size_t>(beside));
-    auto* free_beside = reinterpret_cast<unsigned char*>(keys_beside.data());
+    const Buffer keys_beside = make_buffer(static_cast<std::size_t>(beside));
+    auto* free_beside = reinterpret_cast<unsigned char*>(keys_beside.get());
     KeyStore keys(count);
     SortEntries& entries = keys.entries();
     entries.resize(count + 1);
@@ -674,19 +675,12 @@ struct PassOutput {
     std::optional<ItemWriter> down;
     std::vector<Range> made;
 
-    // With `background`, threads of their own write the files while the partition reads on:
-    // for a pass with fewer ranges than threads.
-    void open(const std::filesystem::path& folder, std::size_t buffer, bool background) {
+    void open(const std::filesystem::path& folder, std::size_t buffer) {
         if (up_file) return;
         up_file = std::make_unique<platform::ScratchFile>(folder);
         down_file = std::make_unique<platform::ScratchFile>(folder);
-        up.emplace(*up_file, 0, buffer, background);
-        down.emplace(*down_file, 0, buffer, background);
-    }
-
-    void finish() {
-        if (up) up->finish();
-        if (down) down->finish();
+        up.emplace(*up_file, 0, buffer);
+        down.emplace(*down_file, 0, buffer);
     }
 };
 
@@ -696,7 +690,7 @@ struct Split {
     std::int64_t i = 0;
     std::int64_t j = 0;
     std::optional<Item> final_record;
-    std::vector<char> final_bytes;  // the final record's item, where its source goes first
+    std::vector<char, LargeBlocks<char>> final_bytes;  // the final record's item, where its source goes first
 
     // Makes the final record its own copy.
     void keep_final_record() {
@@ -820,8 +814,8 @@ private:
         std::size_t offset;
         bool stop;
     };
-    std::vector<char> bytes_;
-    std::vector<Entry> entries_;
+    std::vector<char, LargeBlocks<char>> bytes_;
+    std::vector<Entry, LargeBlocks<Entry>> entries_;
     std::size_t head_ = 0;
 };
 
@@ -834,6 +828,8 @@ private:
 // the right one begins; when one side holds stops that found no partner, the searches go on
 // over what it holds back, in memory, as in search().
 class TwoSearches {
+    using Bytes = std::vector<char, LargeBlocks<char>>;
+
 public:
     TwoSearches(const Range& range, const ItemKey& pivot, const KeyFile& keys,
                 const BoundedJob::TwoThreads& settings)
@@ -891,15 +887,17 @@ private:
         bool up;  // the left search: positions ascending, stops not below the pivot
         RangeReader stream;
         RunWriter& out;
-        std::vector<char> outbox;  // copies of this side's stops, not yet sent
-        std::vector<char> inbox;   // the other side's stops, taken
+        // From the system and back to it, as every large buffer of a pass: the heap would keep
+        // them for the thread.
+        Bytes outbox;  // copies of this side's stops, not yet sent
+        Bytes inbox;   // the other side's stops, taken
         std::size_t inbox_read = 0;
         ItemQueue held;            // read, not written yet: from a stop without its partner on
         std::int64_t held_from = 0;  // the position of the first held item
         std::int64_t unmatched = 0;  // held stops
         std::int64_t next = 0;       // the next position to read
         std::int64_t claimed = 0;    // the last position claimed
-        std::vector<char> mail;      // the other side's stops, sent (under the lock)
+        Bytes mail;                  // the other side's stops, sent (under the lock)
         bool done = false;           // claims no more and has sent every stop (under the lock)
     };
 
@@ -1122,19 +1120,19 @@ public:
         std::lock_guard lock(mutex_);
         if (!builder_) builder_.emplace(type_, parts_, encoding_);
         std::string_view bytes(record.bytes, static_cast<std::size_t>(record.length));
-        std::optional<Block> start;
+        Buffer start = make_buffer(0);
         if (!record.bytes) {
             std::uint64_t wanted = std::min<std::uint64_t>(mib, record.length);
             for (;;) {
                 start.reset();
-                start.emplace(static_cast<std::size_t>(wanted));
+                start = make_buffer(static_cast<std::size_t>(wanted));
                 for (std::uint64_t done = 0; done < wanted;) {
                     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mib, wanted - done));
-                    input_.read(record.offset + done, start->data() + done, count);
+                    input_.read(record.offset + done, start.get() + done, count);
                     done += count;
                     pace.settle();
                 }
-                bytes = std::string_view(start->data(), static_cast<std::size_t>(wanted));
+                bytes = std::string_view(start.get(), static_cast<std::size_t>(wanted));
                 if (wanted == record.length) break;
                 const auto extent = builder_->key_extent(bytes);
                 if (extent && *extent <= wanted) {
@@ -1427,15 +1425,14 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
                 else copy_range(range, writing, *worker.up, pace);
             } else {
                 if (!worker.down) worker.down.emplace(reader_room(job.limits));
-                worker.out.open(folder, writer_room(job.limits), partition_count < job.threads);
-                // Two threads for a large range where the pass leaves threads idle.
+                worker.out.open(folder, writer_room(job.limits));
+                // Two threads for a large range where the pass leaves most threads idle.
                 const bool two = pace.share() && range.bytes >= job.two_threads.from_bytes &&
-                                 2 * partition_count <= job.threads;
+                                 4 * partition_count <= job.threads;
                 partition(range, worker.out, keys, *worker.up, *worker.down, marks_every, pace,
                           two ? pace.share() : nullptr, job.two_threads);
             }
         });
-        for (WorkerState& worker : workers) worker.out.finish();
         progress.finish();
         head.reset();
         std::vector<Range> made;
@@ -1455,7 +1452,7 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
 
     if (staging) {
         // The output in order, for a file that takes no writes at offsets.
-        const auto piece = std::make_unique_for_overwrite<char[]>(mib);
+        const auto piece = make_buffer(mib);
         for (std::uint64_t at = 0; at < output_size;) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mib, output_size - at));
             staging->read(at, piece.get(), count);

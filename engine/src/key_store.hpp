@@ -89,7 +89,7 @@ public:
     // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
     using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
     struct Packing {
-        std::vector<std::uint16_t> rank;  // a unit's rank among the used units
+        std::vector<std::uint16_t, LargeBlocks<std::uint16_t>> rank;  // a unit's rank among the used units
         int bits = 0;                     // bits per rank
         std::uint64_t units = 0;          // ranks per prefix
     };

@@ -1,19 +1,21 @@
 #pragma once
 // Large blocks of memory straight from the system, given back as soon as they are freed: the
-// blocks of a job that come and go (a range ordered in memory, the key store's entries).
+// blocks of a job that come and go (a range ordered in memory, the key store's entries, the
+// buffers of scratch files).
 
 #include "platform.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <new>
 
 namespace dravik::detail {
 
-// An allocator that takes blocks of 1 MiB or more from the system, smaller ones from the heap.
+// An allocator that takes blocks of 64 KiB or more from the system, smaller ones from the heap.
 template <class T>
 struct LargeBlocks {
     using value_type = T;
-    static constexpr std::size_t threshold = std::size_t{1} << 20;
+    static constexpr std::size_t threshold = std::size_t{64} << 10;
 
     LargeBlocks() = default;
     template <class U>
@@ -31,21 +33,15 @@ struct LargeBlocks {
     friend bool operator==(const LargeBlocks&, const LargeBlocks&) noexcept { return true; }
 };
 
-// An uninitialised block of bytes.
-class Block {
-public:
-    explicit Block(std::size_t size) : size_(size), data_(size ? LargeBlocks<char>().allocate(size) : nullptr) {}
-    ~Block() {
-        if (data_) LargeBlocks<char>().deallocate(data_, size_);
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-
-    char* data() noexcept { return data_; }
-
-private:
-    std::size_t size_;
-    char* data_;
+// An uninitialised buffer of bytes.
+struct BufferDeleter {
+    std::size_t size;
+    void operator()(char* bytes) const noexcept { LargeBlocks<char>().deallocate(bytes, size); }
 };
+using Buffer = std::unique_ptr<char[], BufferDeleter>;
+
+inline Buffer make_buffer(std::size_t size) {
+    return Buffer(size ? LargeBlocks<char>().allocate(size) : nullptr, BufferDeleter{size});
+}
 
 }  // namespace dravik::detail

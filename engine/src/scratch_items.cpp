@@ -3,10 +3,6 @@
 #include "key_store.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <thread>
-#include <utility>
 
 namespace dravik::detail {
 namespace {
@@ -64,7 +60,7 @@ const unsigned char* pairs_of(const ItemKey& key, std::uint64_t from, std::size_
 int compare_far(const ItemKey& a, const ItemKey& b, std::uint64_t from, std::uint64_t to,
                 const KeyFile& keys) {
     constexpr std::size_t piece = std::size_t{16} << 10;  // units
-    const auto buffer = std::make_unique_for_overwrite<char[]>(4 * piece);
+    const auto buffer = make_buffer(4 * piece);
     for (std::uint64_t k = from; k < to; k += piece) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(piece, to - k));
         const unsigned char* pa = pairs_of(a, k, count, keys, buffer.get());
@@ -172,7 +168,7 @@ std::uint64_t KeyFile::append(std::u16string_view key) {
     std::lock_guard lock(mutex_);
     if (!file_) file_ = std::make_unique<platform::ScratchFile>(folder_);
     const std::uint64_t start = end_;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(2 * piece);
+    const auto buffer = make_buffer(2 * piece);
     for (std::size_t k = 0; k < key.size(); k += piece) {
         const std::u16string_view units = key.substr(k, piece);
         store_pairs(buffer.get(), units);
@@ -208,65 +204,8 @@ HeldKey::HeldKey(const ItemKey& key) : key_(key) {
     key_.tail = tail_.data();
 }
 
-// The thread that writes a full buffer while the writer fills the other.
-struct ItemWriter::Background {
-    Background(platform::ScratchFile& file, std::size_t capacity)
-        : buffer(std::make_unique_for_overwrite<char[]>(capacity)), thread([this, &file] { run(file); }) {}
-
-    ~Background() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-
-    void run(platform::ScratchFile& file) {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            changed.wait(lock, [this] { return busy || stopping; });
-            if (!busy) return;
-            lock.unlock();
-            std::exception_ptr error;
-            try {
-                file.write(offset, buffer.get(), size);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lock.lock();
-            if (error && !failure) failure = error;
-            busy = false;
-            changed.notify_all();
-        }
-    }
-
-    // Waits for the write in hand; throws what failed.
-    void wait() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return !busy; });
-        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::unique_ptr<char[]> buffer;  // written by the thread while busy
-    std::size_t size = 0;
-    std::uint64_t offset = 0;
-    bool busy = false;
-    bool stopping = false;
-    std::exception_ptr failure;
-    std::thread thread;  // last, so that it starts once the rest is ready
-};
-
-ItemWriter::ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size,
-                       bool background)
-    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)),
-      capacity_(buffer_size), flushed_(at) {
-    if (background) background_ = std::make_unique<Background>(file, buffer_size);
-}
-
-ItemWriter::~ItemWriter() = default;
+ItemWriter::ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size)
+    : file_(file), buffer_(make_buffer(buffer_size)), capacity_(buffer_size), flushed_(at) {}
 
 char* ItemWriter::reserve(std::size_t size) {
     if (used_ + size > capacity_) flush();
@@ -275,30 +214,13 @@ char* ItemWriter::reserve(std::size_t size) {
 
 void ItemWriter::flush() {
     if (used_ == 0) return;
-    if (background_) {
-        background_->wait();
-        {
-            std::lock_guard lock(background_->mutex);
-            std::swap(buffer_, background_->buffer);
-            background_->size = used_;
-            background_->offset = flushed_;
-            background_->busy = true;
-        }
-        background_->changed.notify_all();
-    } else {
-        file_.write(flushed_, buffer_.get(), used_);
-    }
+    file_.write(flushed_, buffer_.get(), used_);
     flushed_ += used_;
     used_ = 0;
 }
 
-void ItemWriter::finish() {
-    flush();
-    if (background_) background_->wait();
-}
-
 ItemReader::ItemReader(std::size_t buffer_size)
-    : buffer_(std::make_unique_for_overwrite<char[]>(buffer_size)), capacity_(buffer_size) {}
+    : buffer_(make_buffer(buffer_size)), capacity_(buffer_size) {}
 
 void ItemReader::start(platform::ScratchFile& file, std::uint64_t begin, std::uint64_t end,
                        bool forward, bool discard) {

@@ -12,6 +12,7 @@
 // pairs | the held record's bytes | u32 size. Scratch files never leave the process, so the
 // numbers are in the machine's own byte order.
 
+#include "large_blocks.hpp"
 #include "platform.hpp"
 
 #include <cstdint>
@@ -109,15 +110,10 @@ private:
     ItemKey key_;
 };
 
-// Appends items to a scratch file from a given offset on, through a buffer; in the
-// background, a thread of its own writes one buffer while the next one fills.
+// Appends items to a scratch file from a given offset on, through a buffer.
 class ItemWriter {
 public:
-    ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size,
-               bool background = false);
-    ~ItemWriter();
-    ItemWriter(const ItemWriter&) = delete;
-    ItemWriter& operator=(const ItemWriter&) = delete;
+    ItemWriter(platform::ScratchFile& file, std::uint64_t at, std::size_t buffer_size);
 
     // Room for `size` bytes (at most the buffer's size), which commit() then adds.
     char* reserve(std::size_t size);
@@ -128,20 +124,14 @@ public:
     }
     // The file offset after everything appended so far.
     std::uint64_t position() const noexcept { return flushed_ + used_; }
-    // Writes what the buffer holds, or hands it to the background thread.
     void flush();
-    // Waits until everything appended is in the file; throws what failed.
-    void finish();
 
 private:
-    struct Background;
-
     platform::ScratchFile& file_;
-    std::unique_ptr<char[]> buffer_;
+    Buffer buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     std::uint64_t flushed_;  // the file offset of the buffer's first byte
-    std::unique_ptr<Background> background_;
 };
 
 // Reads the items of bytes [begin, end) of a scratch file from either end, through a buffer
@@ -163,7 +153,7 @@ private:
     void fill(std::size_t need);
     void discard_read(bool all);
 
-    std::unique_ptr<char[]> buffer_;
+    Buffer buffer_;
     std::size_t capacity_;
     platform::ScratchFile* file_ = nullptr;
     bool forward_ = true;
