@@ -41,7 +41,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -836,31 +836,37 @@ public:
         : range_(range), pivot_(pivot), keys_(keys), settings_(settings), left_claim_(range.low),
           right_claim_(range.high) {}
 
-    Split run(ItemReader& up_reader, ItemReader& down_reader, RunWriter& left, RunWriter& right,
-              Pace& pace, WorkShare& share) {
+    // Nothing when the system starts no thread for the right side: nothing is read then.
+    std::optional<Split> run(ItemReader& up_reader, ItemReader& down_reader, RunWriter& left,
+                             RunWriter& right, Pace& pace, WorkShare& share) {
         Side up(true, range_, up_reader, left);
         Side down(false, range_, down_reader, right);
         std::exception_ptr failure;
-        std::thread helper([&] {
-            try {
-                Pace own(share);
-                search_side(down, own);
-                own.settle();
-            } catch (...) {
-                failure = std::current_exception();
-                stop();
-            }
-        });
+        std::optional<platform::WorkerThread> helper;
+        try {
+            helper.emplace([&] {
+                try {
+                    Pace own(share);
+                    search_side(down, own);
+                    own.settle();
+                } catch (...) {
+                    failure = std::current_exception();
+                    stop();
+                }
+            });
+        } catch (const std::system_error&) {
+            return std::nullopt;
+        }
         try {
             search_side(up, pace);
         } catch (const Stopped&) {
             // The right side failed; its failure passes on below.
         } catch (...) {
             stop();
-            helper.join();
+            helper.reset();  // waits for it
             throw;
         }
-        helper.join();
+        helper.reset();
         if (failure) std::rethrow_exception(failure);
 
         const std::int64_t meeting = left_claim_;  // the left side read low..meeting-1
@@ -1063,11 +1069,9 @@ void partition(const Range& range, PassOutput& out, const KeyFile& keys, ItemRea
 
     RunWriter left(*out.up, *out.up_file, marks_every);
     RunWriter right(*out.down, *out.down_file, marks_every);
-    Split split;
-    if (share) {
-        split = TwoSearches(range, pivot.key(), keys, two_threads)
-                    .run(up_reader, down_reader, left, right, pace, *share);
-    } else {
+    std::optional<Split> split;
+    if (share) split = TwoSearches(range, pivot.key(), keys, two_threads).run(up_reader, down_reader, left, right, pace, *share);
+    if (!split) {
         RangeReader from_left(range, true, up_reader, true);
         RangeReader from_right(range, false, down_reader, true);
         split = search(from_left, from_right, range.low, range.high, pivot.key(), keys, left, right, pace);
@@ -1075,13 +1079,13 @@ void partition(const Range& range, PassOutput& out, const KeyFile& keys, ItemRea
 
     if (left.count() > 0) out.made.push_back(left.range(range.low, true, range.output_offset));
     std::uint64_t output_offset = range.output_offset + left.output();
-    if (split.final_record) {
+    if (split->final_record) {
         RunWriter single(*out.up, *out.up_file, marks_every);
-        single.append(*split.final_record);
-        out.made.push_back(single.range(split.i, true, output_offset));
+        single.append(*split->final_record);
+        out.made.push_back(single.range(split->i, true, output_offset));
         output_offset += single.output();
     }
-    if (right.count() > 0) out.made.push_back(right.range(split.j + 1, false, output_offset));
+    if (right.count() > 0) out.made.push_back(right.range(split->j + 1, false, output_offset));
     out.up->flush();
     out.down->flush();
     // The searches met: every item has been read.
@@ -1304,7 +1308,7 @@ std::uint64_t memory_budget(std::uint64_t requested) {
 }
 
 std::optional<BoundedJob> bounded_job(const SortRequest& request,
-                                      const std::filesystem::path& input_path) {
+                                      const std::filesystem::path& input_path, unsigned processors) {
     const std::uint64_t budget = memory_budget(request.memory);
     const auto state = platform::file_state(input_path);
     // Whatever is wrong with another kind of file, the route in memory reports it.
@@ -1313,7 +1317,7 @@ std::optional<BoundedJob> bounded_job(const SortRequest& request,
     BoundedJob job;
     job.input = std::make_unique<platform::InputFile>(input_path);
     job.budget = budget;
-    job.threads = std::min(thread_count(request.threads), max_threads);
+    job.threads = std::min(request.threads == 0 ? processors : std::min(request.threads, processors), max_threads);
     const std::size_t held = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(budget / (16 * job.threads), 64, largest_held));
     job.limits = {held, held};

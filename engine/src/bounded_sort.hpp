@@ -57,9 +57,10 @@ struct BoundedJob {
 // The route of a job. Nothing when its input of S bytes and its entries and keys E fit the
 // budget B, S + 1.05 E <= B (E estimated as InputEstimate says; an input of at most B / 64
 // bytes is taken to fit without counting): the job then runs in memory as it always has.
-// Otherwise the bounded job, with its input open.
+// Otherwise the bounded job, with its input open, on the threads asked for (0: one per
+// processor), at most `processors` and 16.
 std::optional<BoundedJob> bounded_job(const SortRequest& request,
-                                      const std::filesystem::path& input_path);
+                                      const std::filesystem::path& input_path, unsigned processors);
 
 // Sorts the job through scratch files in the scratch folder (the request's, or the output's
 // folder). Peak memory: the budget and a fixed amount for buffers (see the definition).

@@ -4,6 +4,7 @@
 
 #include "bounded_sort.hpp"
 #include "engine_test_support.hpp"
+#include "sort_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,10 @@ using dravik::KeyPart;
 using dravik::KeyType;
 using dravik::Phase;
 using dravik::SortRequest;
+
+// The jobs run as on a machine of this many processors, so that the threads they ask for are
+// theirs on any machine.
+constexpr unsigned machine_processors = 8;
 
 // What one job wrote and reported.
 struct Outcome {
@@ -57,7 +62,7 @@ Outcome run_job(SortRequest job, std::string_view input, bool in_place, std::uin
         last_pass = pass;
     };
     hooks.phase_finished = [&](Phase phase) { outcome.phases.push_back(phase); };
-    dravik::run_sort(job, hooks);
+    dravik::detail::run_sort_as_if(job, machine_processors, hooks);
     outcome.passes = last_pass;
     outcome.output = read_file(dir / (in_place ? "in.txt" : "out.txt"));
     if (in_place) outcome.scratch_copy = read_file(dir / "DRAVIK.TMP");
@@ -210,7 +215,7 @@ TEST(BoundedSort, PartitionsOnTwoThreadsGiveTheSameBytes) {
             job.output_file = c.in_place ? u"" : (dir / "out.txt").u16string();
             job.memory = 3000;
             job.threads = 4;
-            auto bounded = dravik::detail::bounded_job(job, dir / "in.txt");
+            auto bounded = dravik::detail::bounded_job(job, dir / "in.txt", machine_processors);
             ASSERT_TRUE(bounded);
             bounded->two_threads = two_threads;
             dravik::detail::sort_bounded(*bounded, job, {});
@@ -348,7 +353,7 @@ TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
             job.output_file = (dir / "out.txt").u16string();
             job.memory = 3000;
             job.threads = threads;
-            dravik::run_sort(job, passes.hooks());
+            dravik::detail::run_sort_as_if(job, machine_processors, passes.hooks());
             yields = passes.yields_per_pass();
             ASSERT_GE(yields.size(), 4u) << "the scan, two passes of the ordering at least, the write";
         }
@@ -375,7 +380,7 @@ TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
             job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
             job.memory = 3000;
             job.threads = threads;
-            EXPECT_THROW(dravik::run_sort(job, passes.hooks([&](unsigned now) {
+            EXPECT_THROW(dravik::detail::run_sort_as_if(job, machine_processors, passes.hooks([&](unsigned now) {
                              if (now == pass && ++seen == at) throw Cancel{};
                          })),
                          Cancel);
@@ -411,7 +416,7 @@ TEST(BoundedSort, RouteFollowsTheBudget) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.memory);
         job.memory = c.memory;
-        EXPECT_EQ(dravik::detail::bounded_job(job, dir / "in.txt").has_value(), c.bounded);
+        EXPECT_EQ(dravik::detail::bounded_job(job, dir / "in.txt", 1).has_value(), c.bounded);
     }
     EXPECT_GE(dravik::detail::memory_budget(0), std::uint64_t{64} << 20);
     EXPECT_EQ(dravik::detail::memory_budget(12345), 12345u);

@@ -34,8 +34,7 @@ TEST(HelpText, HasSevenLinesEachEndingInCrLf) {
 }
 
 TEST(VersionText, PadsMinorAndRevisionToTwoDigits) {
-    EXPECT_EQ(utf8(dravik::program_version_text()),
-              "Version 1.02.02");
+    EXPECT_EQ(utf8(dravik::version_text(1, 2, 2)), "Version 1.02.02");
     EXPECT_EQ(utf8(dravik::version_text(10, 12, 123)), "Version 10.12.123");
     EXPECT_EQ(utf8(dravik::version_text(0, 0, 9)), "Version 0.00.09");
 }
@@ -50,7 +49,7 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
         FileOperation::open_input,    FileOperation::read_input,     FileOperation::input_changed,
         FileOperation::create_output, FileOperation::write_output,   FileOperation::replace_output,
         FileOperation::invalid_key,   FileOperation::create_scratch, FileOperation::write_scratch,
-        FileOperation::read_scratch,  FileOperation::no_room,
+        FileOperation::read_scratch,  FileOperation::no_room,        FileOperation::out_of_memory,
     };
     std::set<std::string> second_lines;
     for (const auto operation : operations) {
@@ -110,6 +109,9 @@ TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
         {std::make_error_code(std::errc::filename_too_long), "ファイル名が長すぎます"},
         {std::make_error_code(std::errc::device_or_resource_busy), "ファイルが他のプログラムで使用中です"},
         {std::make_error_code(std::errc::text_file_busy), "ファイルが他のプログラムで使用中です"},
+        {make_error_code(dravik::FileCause::read_only_file), "読取り専用のファイルです"},
+        {make_error_code(dravik::FileCause::not_a_file), "通常のファイルではありません"},
+        {std::make_error_code(std::errc::not_enough_memory), "メモリが足りません"},
 #ifndef _WIN32
         // As the system reports them, too (the system's category holds errno values here).
         {std::error_code(ENOENT, std::system_category()), "ファイルまたはフォルダが見つかりません"},
@@ -126,6 +128,13 @@ TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
         EXPECT_EQ(text, "ソート処理に失敗しました。\r\n/data/out.csv: 書出しファイルを作成できません。 (" +
                             expected + ")");
     }
+}
+
+// Failures that are no SortError: memory running out in Japanese words, anything else with the
+// words it brings.
+TEST(FailureMessage, MemoryRunningOutIsSaidInJapanese) {
+    EXPECT_EQ(utf8(dravik::failure_message(std::bad_alloc())), "ソート処理に失敗しました。\r\nメモリが足りません。");
+    EXPECT_EQ(utf8(dravik::failure_message(std::runtime_error("odd"))), "ソート処理に失敗しました。\r\nodd");
 }
 
 }  // namespace
