@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -59,8 +58,12 @@ constexpr std::size_t input_piece = 512 * kib;
 constexpr std::size_t stream_buffer = 320 * kib;
 constexpr std::size_t writer_buffer = 128 * kib;
 // What buffers of items take for `limits`: never less than the largest item.
-std::size_t reader_room(const ItemLimits& limits) noexcept { return std::max(stream_buffer, limits.largest_item()); }
-std::size_t writer_room(const ItemLimits& limits) noexcept { return std::max(writer_buffer, limits.largest_item()); }
+std::size_t reader_room(const ItemLimits& limits) noexcept {
+    return std::max(stream_buffer, limits.largest_item());
+}
+std::size_t writer_room(const ItemLimits& limits) noexcept {
+    return std::max(writer_buffer, limits.largest_item());
+}
 constexpr std::size_t copy_piece = 64 * kib;
 // Work between two yields (one thread) or two looks at the cancel flag (workers).
 constexpr std::uint64_t pace_step = 64 * kib;
@@ -460,7 +463,8 @@ Span split_span(const Span& span, std::int64_t t, const Mark& at) {
     rest.marks.push_back({0, at.byte, 0, 0});
     for (const Mark& mark : span.marks)
         if (mark.item > t)
-            rest.marks.push_back({mark.item - t, mark.byte, mark.output - at.output, mark.memory - at.memory});
+            rest.marks.push_back(
+                {mark.item - t, mark.byte, mark.output - at.output, mark.memory - at.memory});
     return rest;
 }
 
@@ -488,7 +492,8 @@ public:
         range.output = output_;
         range.memory = memory_;
         range.bytes = bytes_;
-        range.spans.push_back({&file_, begin_, writer_.position(), low, count_, ascending, std::move(marks_)});
+        range.spans.push_back(
+            {&file_, begin_, writer_.position(), low, count_, ascending, std::move(marks_)});
         return range;
     }
 
@@ -568,7 +573,8 @@ void write_record(const Item& item, const Writing& writing, PlacedWriter& writer
     } else {
         char piece[copy_piece];
         for (std::uint64_t done = 0; done < item.record_length;) {
-            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, item.record_length - done));
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(sizeof piece, item.record_length - done));
             writing.input.read(item.record_offset + done, piece, count);
             writer.append(std::string_view(piece, count));
             done += count;
@@ -636,7 +642,8 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
                 const std::uint64_t held_bytes = key.held > 4 ? 2 * (key.held - 4) : 0;
                 std::memcpy(units, key.tail, static_cast<std::size_t>(held_bytes));
                 if (key.held < key.units)
-                    writing.keys.read(key.reference + 2 * key.held, reinterpret_cast<char*>(units + held_bytes),
+                    writing.keys.read(key.reference + 2 * key.held,
+                                      reinterpret_cast<char*>(units + held_bytes),
                                       static_cast<std::size_t>(2 * (key.units - key.held)));
                 std::memset(units + 2 * (key.units - 4), 0, 8);
                 tail = units;
@@ -874,11 +881,13 @@ public:
         if (up.unmatched > 0) {
             ItemQueue::Reader from_left(up.held, true);
             ItemQueue::Reader from_right(up.held, false);
-            split = search(from_left, from_right, up.held_from, meeting - 1, pivot_, keys_, left, right, pace);
+            split = search(from_left, from_right, up.held_from, meeting - 1, pivot_, keys_, left,
+                           right, pace);
         } else if (down.unmatched > 0) {
             ItemQueue::Reader from_left(down.held, false);
             ItemQueue::Reader from_right(down.held, true);
-            split = search(from_left, from_right, meeting, down.held_from, pivot_, keys_, left, right, pace);
+            split = search(from_left, from_right, meeting, down.held_from, pivot_, keys_, left,
+                           right, pace);
         }
         split.keep_final_record();  // it lies in what a side held
         return split;
@@ -950,7 +959,8 @@ private:
         if (wait) changed_.wait(lock, [&] { return stopping_ || !side.mail.empty() || from.done; });
         if (stopping_) throw Stopped{};
         if (side.mail.empty()) return !from.done;
-        side.inbox.erase(side.inbox.begin(), side.inbox.begin() + static_cast<std::ptrdiff_t>(side.inbox_read));
+        side.inbox.erase(side.inbox.begin(),
+                         side.inbox.begin() + static_cast<std::ptrdiff_t>(side.inbox_read));
         side.inbox_read = 0;
         side.inbox.insert(side.inbox.end(), side.mail.begin(), side.mail.end());
         side.mail.clear();
@@ -997,7 +1007,8 @@ private:
         Item item;
         Item partner;
         while (claim(side)) {
-            for (; side.up ? side.next <= side.claimed : side.next >= side.claimed; side.next += side.up ? 1 : -1) {
+            const std::int64_t step = side.up ? 1 : -1;
+            for (; side.up ? side.next <= side.claimed : side.next >= side.claimed; side.next += step) {
                 side.stream.next(item);
                 pace.worked(item.size);
                 const int order = compare_keys(item.key, pivot_, keys_);
@@ -1011,7 +1022,8 @@ private:
                         side.out.append(item);
                         continue;
                     }
-                    if (next_partner(side, partner) || (take_mail(side, false) && next_partner(side, partner))) {
+                    if (next_partner(side, partner) ||
+                        (take_mail(side, false) && next_partner(side, partner))) {
                         side.out.append(partner);
                         continue;
                     }
@@ -1070,7 +1082,9 @@ void partition(const Range& range, PassOutput& out, const KeyFile& keys, ItemRea
     RunWriter left(*out.up, *out.up_file, marks_every);
     RunWriter right(*out.down, *out.down_file, marks_every);
     std::optional<Split> split;
-    if (share) split = TwoSearches(range, pivot.key(), keys, two_threads).run(up_reader, down_reader, left, right, pace, *share);
+    if (share)
+        split = TwoSearches(range, pivot.key(), keys, two_threads)
+                    .run(up_reader, down_reader, left, right, pace, *share);
     if (!split) {
         RangeReader from_left(range, true, up_reader, true);
         RangeReader from_right(range, false, down_reader, true);
@@ -1190,8 +1204,9 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
             if (count % marks_every == 0)
                 chunk.span.marks.push_back({count, writer.position(), chunk.output, chunk.memory});
             char* out = writer.reserve(item_bytes);
+            const auto length = static_cast<std::size_t>(record.length);
             const std::string_view bytes = record.length <= job.limits.record_bytes
-                                               ? std::string_view(record.bytes, static_cast<std::size_t>(record.length))
+                                               ? std::string_view(record.bytes, length)
                                                : std::string_view();
             encode_item(out, key, reference, bytes, record.length, record.offset, job.limits);
             chunk.memory += ordering_memory(read_item(out));
@@ -1202,7 +1217,8 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         };
         for (RecordReader::Record record; reader.next(record);) {
             if (record.bytes && record.length <= job.limits.record_bytes) {
-                add(record, builder->build(std::string_view(record.bytes, static_cast<std::size_t>(record.length))));
+                const auto length = static_cast<std::size_t>(record.length);
+                add(record, builder->build(std::string_view(record.bytes, length)));
             } else {
                 long_records.with_key(record, pace, [&](std::u16string_view key) { add(record, key); });
             }
@@ -1317,7 +1333,8 @@ std::optional<BoundedJob> bounded_job(const SortRequest& request,
     BoundedJob job;
     job.input = std::make_unique<platform::InputFile>(input_path);
     job.budget = budget;
-    job.threads = std::min(request.threads == 0 ? processors : std::min(request.threads, processors), max_threads);
+    job.threads = std::min(request.threads == 0 ? processors : std::min(request.threads, processors),
+                           max_threads);
     const std::size_t held = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(budget / (16 * job.threads), 64, largest_held));
     job.limits = {held, held};
@@ -1385,7 +1402,8 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
     unsigned order_pass = 0;
     bool ordered = false;
     for (;;) {
-        const auto partition_count = static_cast<unsigned>(std::count_if(ranges.begin(), ranges.end(), partitioned));
+        const auto partition_count =
+            static_cast<unsigned>(std::count_if(ranges.begin(), ranges.end(), partitioned));
         const bool partitions = partition_count > 0;
         if (!partitions && !ordered) {
             if (order_pass == 0) PhaseProgress(hooks, Phase::order, 0).finish();
@@ -1402,14 +1420,17 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
         unsigned passes_left = 0;
         for (const Range* range : tasks) {
             // A range ordered in memory is read once and written once.
-            const bool in_memory = !partitioned(*range) && range->count() >= 2 && range != (head ? &*head : nullptr);
+            const bool in_memory =
+                !partitioned(*range) && range->count() >= 2 && range != (head ? &*head : nullptr);
             total += in_memory ? 2 * range->bytes : range->bytes;
             if (partitioned(*range))
-                passes_left = std::max(passes_left, passes_for(range->memory + range_overhead, job.range_memory));
+                passes_left = std::max(passes_left,
+                                       passes_for(range->memory + range_overhead, job.range_memory));
         }
         if (partitions) {
             ++order_pass;
-            if (hooks.pass_started) hooks.pass_started(Phase::order, order_pass, order_pass - 1 + passes_left);
+            if (hooks.pass_started)
+                hooks.pass_started(Phase::order, order_pass, order_pass - 1 + passes_left);
         }
         PhaseProgress progress(hooks, partitions ? Phase::order : Phase::write, total);
         struct WorkerState {

@@ -581,7 +581,9 @@ ScratchFile::ScratchFile(const std::filesystem::path& folder) : folder_(folder) 
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
         throw SortError(FileOperation::create_scratch, folder, last_error());
-    // A name only for the moment between its creation and its removal.
+    // A name only for the moment between its creation and its removal; one that a job killed
+    // in that moment left goes first.
+    remove_leftovers(folder / "scratch");
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path name = temporary_name(folder / "scratch");
         const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

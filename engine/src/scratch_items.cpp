@@ -73,8 +73,9 @@ int compare_far(const ItemKey& a, const ItemKey& b, std::uint64_t from, std::uin
 }  // namespace
 
 std::size_t ItemLimits::largest_item() const noexcept {
-    return header_bytes + 2 * reference_bytes + std::max<std::size_t>(key_bytes, tail_bytes(held_units_of_long_key)) +
-           record_bytes + trailer_bytes;
+    const auto long_key_tail = static_cast<std::size_t>(tail_bytes(held_units_of_long_key));
+    return header_bytes + 2 * reference_bytes + std::max(key_bytes, long_key_tail) + record_bytes +
+           trailer_bytes;
 }
 
 std::size_t item_size(std::uint64_t key_units, std::uint64_t record_length,

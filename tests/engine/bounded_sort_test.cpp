@@ -128,7 +128,8 @@ struct JobCase {
 std::vector<JobCase> job_cases(std::size_t records) {
     const KeyPart number{1, 0, false, KeyType::number};
     const KeyPart date_descending{3, 0, true, KeyType::date};
-    const KeyPart folded{2, 0, false, KeyType::text, dravik::fold_width | dravik::fold_kana | dravik::fold_case};
+    const KeyPart folded{2, 0, false, KeyType::text,
+                         dravik::fold_width | dravik::fold_kana | dravik::fold_case};
     const std::string many = random_records(1, records);
     // Records longer than any budget below, which stay in the input; one longer than the scan's
     // piece of the input; keys that hold whole records and share long beginnings.
@@ -136,7 +137,8 @@ std::vector<JobCase> job_cases(std::size_t records) {
     for (int r = 0; r < 6; ++r)
         long_records += "\r\n" + std::string(std::size_t{20000} + static_cast<std::size_t>(r % 3), 'k') +
                         std::to_string(r % 2);
-    long_records += "\r\n" + std::string(std::size_t{600} << 10, 'k') + "\r\n" + random_records(3, records / 15);
+    long_records +=
+        "\r\n" + std::string(std::size_t{600} << 10, 'k') + "\r\n" + random_records(3, records / 15);
     // Keys in the first fields of records longer than the piece and than the MiB read first of
     // such a record: read no further than them.
     for (int r = 0; r < 2; ++r)
@@ -146,17 +148,20 @@ std::vector<JobCase> job_cases(std::size_t records) {
     for (std::size_t r = 0; r < records / 2; ++r) equal_keys += "same," + std::to_string(r) + "\r\n";
     return {
         {"CSV, two keys: text and number", request(FileType::csv, 1, {{2}, number}), many},
-        {"CSV with a header, descending date, folded text", request(FileType::csv, 2, {date_descending, folded}), many},
+        {"CSV with a header, descending date, folded text",
+         request(FileType::csv, 2, {date_descending, folded}), many},
         {"TEXT byte ranges, descending, two header lines",
          request(FileType::text, 3, {{4, 3, true}, {1, 2}}), many},
         {"UTF-8 keys with the byte order mark, in place",
-         utf8_keys(request(FileType::csv, 1, {{2}, {1}})), "\xEF\xBB\xBF" + random_records(4, records, true), true},
+         utf8_keys(request(FileType::csv, 1, {{2}, {1}})),
+         "\xEF\xBB\xBF" + random_records(4, records, true), true},
         {"many equal keys", request(FileType::csv, 1, {{4, 0, false, KeyType::text}}), many},
         {"all keys equal", request(FileType::csv, 1, {{1}}), equal_keys},
         {"no key at all", request(FileType::none, 1, {}), many},
         {"long records and whole-record keys", request(FileType::text, 1, {{1, 0}}), long_records},
         {"long records, keys in their first fields", request(FileType::csv, 1, {{2}, {1}}), long_records},
-        {"long records, descending keys, in place", request(FileType::text, 2, {{1, 0, true}}), long_records, true},
+        {"long records, descending keys, in place", request(FileType::text, 2, {{1, 0, true}}),
+         long_records, true},
     };
 }
 
@@ -259,7 +264,8 @@ TEST(BoundedSort, EqualKeysComeOutInTheOrderingsOwnOrder) {
         SCOPED_TRACE(c.keys);
         std::string input;
         std::string expected;
-        for (std::size_t r = 0; r < c.keys.size(); ++r) input += std::string(1, c.keys[r]) + std::to_string(r + 1) + "\r\n";
+        for (std::size_t r = 0; r < c.keys.size(); ++r)
+            input += std::string(1, c.keys[r]) + std::to_string(r + 1) + "\r\n";
         for (const char record : c.order) {
             const std::size_t r = static_cast<std::size_t>(record - '1');
             expected += std::string(1, c.keys[r]) + record + "\r\n";
