@@ -191,7 +191,8 @@ public:
     void write(std::uint64_t offset, const char* bytes, std::size_t size);  // write_scratch
     void read(std::uint64_t offset, char* buffer, std::size_t size) const;  // read_scratch
     // Bytes [offset, offset + size) will not be read again: their room on the disk, and in
-    // memory the pages the system has not yet written, are given back where the system can.
+    // memory the pages the system has not yet written, are given back where the system can. A
+    // run of less than 1 MiB is not worth the call and waits for the file to go.
     void discard(std::uint64_t offset, std::uint64_t size) noexcept;
     const std::filesystem::path& folder() const noexcept { return folder_; }
 

@@ -613,6 +613,7 @@ void ScratchFile::write(std::uint64_t offset, const char* bytes, std::size_t siz
 }
 
 void ScratchFile::discard(std::uint64_t offset, std::uint64_t size) noexcept {
+    if (size < (std::uint64_t{1} << 20)) return;
 #ifdef FALLOC_FL_PUNCH_HOLE
     // Whole pages only, so that the bytes around the run stay as they are.
     const std::uint64_t mask = page_mask.load(std::memory_order_relaxed) | 4095;

@@ -543,6 +543,7 @@ void ScratchFile::write(std::uint64_t offset, const char* bytes, std::size_t siz
 }
 
 void ScratchFile::discard(std::uint64_t offset, std::uint64_t size) noexcept {
+    if (size < (std::uint64_t{1} << 20)) return;
     FILE_ZERO_DATA_INFORMATION zero = {};
     zero.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
     zero.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + size);

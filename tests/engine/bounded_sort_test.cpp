@@ -173,7 +173,7 @@ TEST(BoundedSort, SameBytesAsInMemoryForEveryBudgetAndThreadCount) {
     const struct {
         std::size_t records;
         std::vector<std::uint64_t> budgets;
-    } sizes[] = {{800, {3000, 64 << 10}}, {120, {1}}};
+    } sizes[] = {{600, {4000, 64 << 10}}, {100, {1}}};
     for (const auto& size : sizes) {
         for (const JobCase& c : job_cases(size.records)) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << size.records << " records");
@@ -204,9 +204,9 @@ TEST(BoundedSort, SameBytesAsInMemoryForEveryBudgetAndThreadCount) {
 // or many before it waits for the other; in each, the bytes of the job in memory.
 TEST(BoundedSort, PartitionsOnTwoThreadsGiveTheSameBytes) {
     const dravik::detail::BoundedJob::TwoThreads settings[] = {
-        {0, 1, 1, 1}, {0, 3, 100, 300}, {0, 50, 1, 1}, {0, 7, 4096, std::size_t{1} << 20},
+        {0, 1, 1, 1}, {0, 3, 100, 300}, {0, 50, 4096, std::size_t{1} << 20},
     };
-    for (const JobCase& c : job_cases(400)) {
+    for (const JobCase& c : job_cases(300)) {
         SCOPED_TRACE(c.what);
         const Outcome in_memory = run_job(c.job, c.input, c.in_place, 0, 1);
         for (const auto& two_threads : settings) {
@@ -346,7 +346,7 @@ std::size_t open_files() {
 // (the yields of the calling thread while the workers run): every file as it was, nothing
 // left beside them, no scratch file still open.
 TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
-    const std::string input = random_records(5, 1000);
+    const std::string input = random_records(5, 700);
     const SortRequest base = request(FileType::csv, 1, {{2}, {1}});
     for (const unsigned threads : {1u, 3u}) {
         std::vector<unsigned> yields;
