@@ -123,7 +123,7 @@ std::vector<std::uint64_t> KeyStore::take_offsets() {
     std::vector<TailPool>().swap(pools_);
     std::vector<std::uint64_t> offsets(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) offsets[i] = entries_[i].offset_and_length >> 16;
-    std::vector<SortEntry>().swap(entries_);
+    SortEntries().swap(entries_);
     return offsets;
 }
 

@@ -3,6 +3,8 @@
 // keys' code units beyond the fourth. Nothing is allocated per record, and a comparison reads
 // the cached prefix first and the pool only when prefixes are equal.
 
+#include "large_blocks.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,9 @@ struct SortEntry {
     const unsigned char* tail;
 };
 static_assert(sizeof(SortEntry) <= 24);
+
+// Many of them for a large file: from the system, and back to it when they go.
+using SortEntries = std::vector<SortEntry, LargeBlocks<SortEntry>>;
 
 // Room for the key tails of one thread's records: blocks that live as long as the store.
 class TailPool {
@@ -53,7 +58,7 @@ public:
     // Adds the next record: its offset (at most max_offset) and its key.
     void add(std::uint64_t offset, std::u16string_view key);
 
-    std::vector<SortEntry>& entries() noexcept { return entries_; }
+    SortEntries& entries() noexcept { return entries_; }
 
     // Keys built by several threads at once, each record's entry at its place in file order:
     // make_room() adds `records` empty entries and `pools` pools for the tails, one per thread;
@@ -62,6 +67,16 @@ public:
     TailPool& pool(std::size_t k) noexcept { return pools_[k]; }
     void place(std::size_t index, std::uint64_t offset, std::u16string_view key, TailPool& pool) {
         entries_[index] = entry(offset, key, pool);
+    }
+
+    // An entry whose key is held elsewhere in the store's own form: its first four units packed
+    // as `prefix`, units 4.. as big-endian pairs at `tail` (null for a key of at most four units)
+    // with at least 7 readable bytes after them, and, for a key of `length_before_tail` units or
+    // more, its length as 8 bytes just before `tail`.
+    static constexpr std::uint64_t length_before_tail = 0xFFFF;
+    static SortEntry entry_of(std::uint64_t offset, std::uint64_t prefix, std::uint64_t length,
+                              const unsigned char* tail) noexcept {
+        return {prefix, offset << 16 | std::min(length, long_key), tail};
     }
 
     // Once all keys are in: when they use so few distinct code units that a unit's rank among
@@ -74,7 +89,7 @@ public:
     // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
     using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
     struct Packing {
-        std::vector<std::uint16_t> rank;  // a unit's rank among the used units
+        std::vector<std::uint16_t, LargeBlocks<std::uint16_t>> rank;  // a unit's rank among the used units
         int bits = 0;                     // bits per rank
         std::uint64_t units = 0;          // ranks per prefix
     };
@@ -115,7 +130,7 @@ public:
 
 private:
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
-    static constexpr std::uint64_t long_key = 0xFFFF;
+    static constexpr std::uint64_t long_key = length_before_tail;
     static constexpr std::size_t tail_padding = 7;
 
     static std::uint64_t key_length(const SortEntry& entry) noexcept {
@@ -158,7 +173,7 @@ private:
 
     static SortEntry entry(std::uint64_t offset, std::u16string_view key, TailPool& pool);
 
-    std::vector<SortEntry> entries_;
+    SortEntries entries_;
     std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,12 @@ public:
     // For each part, the records built so far whose number or date part was not blank and yet
     // no value.
     const PartCounts& unreadable() const noexcept;
+
+    // How many first bytes of a record its key depends on, when `start`, the record's first
+    // bytes, tells: the key of that many bytes is the key of the whole record. Nothing when a
+    // longer start is needed (a "CSV" field the key needs is not complete in it, or a "TEXT"
+    // part runs to the end of the record).
+    std::optional<std::size_t> key_extent(std::string_view start);
 
 private:
     class Impl;
