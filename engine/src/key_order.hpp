@@ -14,20 +14,27 @@
 
 namespace dravik::detail {
 
-// The entries as the ordering sees them. With `file_order_ties`, equal keys compare by their
-// records' offsets, so that every ordering of the entries keeps them in file order.
+// An entry's place in the file: the offset it was added with.
+struct EntryOffset {
+    std::uint64_t operator()(const SortEntry& entry) const noexcept { return KeyStore::offset(entry); }
+};
+
+// The entries as the ordering sees them. With `file_order_ties`, equal keys compare by where
+// their records lie in the file, as `tie` gives it, so that every ordering of the entries keeps
+// them in file order.
+template <class Tie = EntryOffset>
 class EntryList {
 public:
-    EntryList(KeyStore& keys, bool file_order_ties)
+    EntryList(KeyStore& keys, bool file_order_ties, Tie tie = {})
         : keys_(keys), entries_(keys.entries().data()), size_(keys.entries().size()),
-          file_order_ties_(file_order_ties) {}
+          file_order_ties_(file_order_ties), tie_(tie) {}
 
     SortEntry pivot_at(std::int64_t i) const { return entries_[i]; }
     int compare(std::int64_t i, const SortEntry& pivot) const {
         const int order = keys_.compare(entries_[i], pivot);
         if (order != 0 || !file_order_ties_) return order;
-        const std::uint64_t a = KeyStore::offset(entries_[i]);
-        const std::uint64_t b = KeyStore::offset(pivot);
+        const std::uint64_t a = tie_(entries_[i]);
+        const std::uint64_t b = tie_(pivot);
         return a < b ? -1 : (a > b ? 1 : 0);
     }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
@@ -41,6 +48,7 @@ private:
     SortEntry* entries_;
     std::size_t size_;
     bool file_order_ties_;
+    Tie tie_;
 };
 
 // Equal keys keep their file order when the job asks for it, and when duplicates go, so that

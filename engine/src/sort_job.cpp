@@ -337,10 +337,8 @@ SortResult detail::run_sort_as_if(const SortRequest& request, unsigned processor
     const std::filesystem::path input_path = accepted_input(request);
     SortResult result;
     try {
-        if (auto bounded = detail::bounded_job(request, input_path, processors)) {
-            detail::sort_bounded(*bounded, request, hooks);
-            return result;
-        }
+        if (auto bounded = detail::bounded_job(request, input_path, processors))
+            return detail::sort_bounded(*bounded, request, hooks);
         platform::InputMap input(input_path);
         if (input.bytes().size() > detail::KeyStore::max_offset)
             throw SortError(FileOperation::open_input, input_path,

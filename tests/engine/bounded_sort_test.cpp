@@ -40,6 +40,7 @@ struct Outcome {
     std::string scratch_copy;  // "DRAVIK.TMP" of an in-place job
     unsigned passes = 0;       // the ordering's passes, 0 for a job in memory
     std::vector<Phase> phases;  // in the order they finished
+    dravik::SortResult result;
 };
 
 // Runs `job` on `input` in a fresh folder, with `memory` (0: the budget of the machine).
@@ -62,7 +63,7 @@ Outcome run_job(SortRequest job, std::string_view input, bool in_place, std::uin
         last_pass = pass;
     };
     hooks.phase_finished = [&](Phase phase) { outcome.phases.push_back(phase); };
-    dravik::detail::run_sort_as_if(job, machine_processors, hooks);
+    outcome.result = dravik::detail::run_sort_as_if(job, machine_processors, hooks);
     outcome.passes = last_pass;
     outcome.output = read_file(dir / (in_place ? "in.txt" : "out.txt"));
     if (in_place) outcome.scratch_copy = read_file(dir / "DRAVIK.TMP");
@@ -273,6 +274,47 @@ TEST(BoundedSort, EqualKeysComeOutInTheOrderingsOwnOrder) {
         const Outcome bounded = run_job(request(FileType::text, 1, {{1, 1}}), input, false, 1, 1);
         EXPECT_EQ(bounded.output, expected);
         EXPECT_GT(bounded.passes, 0u);
+    }
+}
+
+// Equal keys in file order and duplicates removed: the bytes and counts of the same job in
+// memory, over a budget of a few ranges in memory and of 1 byte (every range partitioned), on
+// one thread and on several, with partitions on two threads at once; also for unreadable
+// amounts, duplicates only of the same text.
+TEST(BoundedSort, FileOrderAndDuplicatesAsInMemory) {
+    std::vector<JobCase> cases = job_cases(100);
+    cases.push_back({"unreadable amounts", request(FileType::csv, 1, {{2, 0, false, KeyType::number}}),
+                     random_records(5, 100)});
+    const struct {
+        bool stable;
+        bool unique;
+    } settings[] = {{true, false}, {false, true}, {true, true}};
+    for (const JobCase& c : cases) {
+        for (const auto& [stable, unique] : settings) {
+            // The long records take their time: both settings at once suffice for them.
+            if (c.input.size() > (std::size_t{100} << 10) && !(stable && unique)) continue;
+            SCOPED_TRACE(testing::Message() << c.what << (stable ? ", stable" : "") << (unique ? ", unique" : ""));
+            SortRequest job = c.job;
+            job.stable = stable;
+            job.unique = unique;
+            const Outcome in_memory = run_job(job, c.input, c.in_place, 0, 1);
+            const struct {
+                std::uint64_t memory;
+                unsigned threads;
+            } routes[] = {{4000, 3}, {1, 1}, {1, 4}};
+            for (const auto& [memory, threads] : routes) {
+                SCOPED_TRACE(testing::Message() << memory << " bytes, " << threads << " threads");
+                const Outcome bounded = run_job(job, c.input, c.in_place, memory, threads);
+                if (memory == 1) {
+                    EXPECT_GT(bounded.passes, 0u);
+                }
+                ASSERT_TRUE(bounded.output == in_memory.output);
+                EXPECT_EQ(bounded.result, in_memory.result);
+                if (c.in_place) {
+                    EXPECT_TRUE(bounded.scratch_copy == bounded.output);
+                }
+            }
+        }
     }
 }
 
