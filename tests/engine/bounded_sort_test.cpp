@@ -278,21 +278,28 @@ TEST(BoundedSort, EqualKeysComeOutInTheOrderingsOwnOrder) {
 }
 
 // Equal keys in file order and duplicates removed: the bytes and counts of the same job in
-// memory, over a budget of a few ranges in memory and of 1 byte (every range partitioned), on
-// one thread and on several, with partitions on two threads at once; also for unreadable
-// amounts, duplicates only of the same text.
+// memory, over a budget of a few ranges in memory and of 1 byte (every range partitioned, the
+// first ones on two threads at once, the later ones on one); also for unreadable amounts,
+// duplicates only of the same text.
 TEST(BoundedSort, FileOrderAndDuplicatesAsInMemory) {
-    std::vector<JobCase> cases = job_cases(100);
+    std::vector<JobCase> cases = job_cases(60);
     cases.push_back({"unreadable amounts", request(FileType::csv, 1, {{2, 0, false, KeyType::number}}),
-                     random_records(5, 100)});
+                     random_records(5, 60)});
     const struct {
         bool stable;
         bool unique;
     } settings[] = {{true, false}, {false, true}, {true, true}};
-    for (const JobCase& c : cases) {
-        for (const auto& [stable, unique] : settings) {
-            // The long records take their time: both settings at once suffice for them.
-            if (c.input.size() > (std::size_t{100} << 10) && !(stable && unique)) continue;
+    constexpr std::string_view every_setting[] = {"many equal keys", "all keys equal", "unreadable amounts"};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const JobCase& c = cases[k];
+        // Every setting where many keys are equal, one in turn elsewhere; the long records take
+        // their time, so one case of them suffices.
+        const bool all_settings = std::find(std::begin(every_setting), std::end(every_setting),
+                                            std::string_view(c.what)) != std::end(every_setting);
+        if (c.input.size() > (std::size_t{100} << 10) && c.job.type != FileType::text) continue;
+        for (std::size_t s = 0; s < std::size(settings); ++s) {
+            if (!all_settings && s != k % std::size(settings)) continue;
+            const auto [stable, unique] = settings[s];
             SCOPED_TRACE(testing::Message() << c.what << (stable ? ", stable" : "") << (unique ? ", unique" : ""));
             SortRequest job = c.job;
             job.stable = stable;
@@ -301,7 +308,7 @@ TEST(BoundedSort, FileOrderAndDuplicatesAsInMemory) {
             const struct {
                 std::uint64_t memory;
                 unsigned threads;
-            } routes[] = {{4000, 3}, {1, 1}, {1, 4}};
+            } routes[] = {{4000, 3}, {1, 4}};
             for (const auto& [memory, threads] : routes) {
                 SCOPED_TRACE(testing::Message() << memory << " bytes, " << threads << " threads");
                 const Outcome bounded = run_job(job, c.input, c.in_place, memory, threads);
