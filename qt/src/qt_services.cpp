@@ -92,15 +92,9 @@ void QtServices::busy_pointer(bool on) {
         QApplication::restoreOverrideCursor();
 }
 
-void QtServices::beep() {
-    QApplication::beep();
-    pace_.phase_ended();
-}
+void QtServices::beep() { QApplication::beep(); }
 
-void QtServices::yield() {
-    if (!pace_.due()) return;
-    QApplication::processEvents();
-}
+void QtServices::yield() { QApplication::processEvents(); }
 
 ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(nullptr) {
     // Not a child of the main window: the sort disables that, and its children with it.

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -274,21 +273,15 @@ TEST_F(QtServicesTest, TheBusyPointerIsTheHourglassUntilRestored) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(QtServicesTest, TheYieldProcessesEventsAtMostEveryFifteenMilliseconds) {
+// How often is the sort command's decision; every yield takes the events that wait.
+TEST_F(QtServicesTest, TheYieldProcessesTheEventsThatWait) {
     int handled = 0;
     QObject receiver;
-    const auto post = [&] { QTimer::singleShot(0, &receiver, [&] { ++handled; }); };
-
-    post();
-    services.yield();
-    ASSERT_EQ(handled, 1) << "the first yield processes events";
-
-    QElapsedTimer since_first;
-    since_first.start();
-    post();
-    while (handled < 2 && since_first.elapsed() < 5000) services.yield();
-    EXPECT_EQ(handled, 2);
-    EXPECT_GE(since_first.elapsed(), 14);
+    for (int turn = 1; turn <= 3; ++turn) {
+        QTimer::singleShot(0, &receiver, [&] { ++handled; });
+        services.yield();
+        EXPECT_EQ(handled, turn);
+    }
 }
 
 }  // namespace

@@ -73,13 +73,9 @@ void Win32Services::busy_pointer(bool on) {
     SetCursor(LoadCursorW(nullptr, on ? IDC_WAIT : IDC_ARROW));
 }
 
-void Win32Services::beep() {
-    MessageBeep(MB_OK);
-    pace_.phase_ended();
-}
+void Win32Services::beep() { MessageBeep(MB_OK); }
 
 void Win32Services::yield() {
-    if (!pace_.due()) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {

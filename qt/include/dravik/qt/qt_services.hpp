@@ -47,8 +47,6 @@ public:
     void message(std::u16string_view text, bool information_icon = false) override;
     void busy_pointer(bool on) override;
     void beep() override;
-    // Processes pending events when about 15 ms have passed since it last did. A sort calls it
-    // millions of times, so the clock is read only every few hundred calls.
     void yield() override;
     void show_progress(std::u16string_view phase, int percent) override;
     void hide_progress() override;
@@ -61,7 +59,6 @@ private:
 
     QWidget* parent_;
     bool busy_ = false;
-    YieldPace pace_;
     std::unique_ptr<ProgressWindow> progress_;
 };
 

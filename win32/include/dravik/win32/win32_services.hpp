@@ -34,8 +34,7 @@ public:
     void message(std::u16string_view text, bool information_icon = false) override;
     void busy_pointer(bool on) override;
     void beep() override;
-    // Processes pending messages when about 15 ms have passed since it last did. A sort calls
-    // it millions of times, so the clock is read only every few hundred calls.
+    // Processes the messages that wait, as the program's loop does.
     void yield() override;
 
     // The "並べ替え中" window: owned by the owner but not its child, so that it stays usable
@@ -58,7 +57,6 @@ private:
     HFONT progress_font_ = nullptr;
     bool cancelled_ = false;
     bool busy_ = false;
-    YieldPace pace_;
 };
 
 // The filter text "description|patterns|...|" in the form OPENFILENAMEW takes: each
