@@ -675,9 +675,13 @@ void ScratchFile::read(std::uint64_t offset, char* buffer, std::size_t size) con
 
 OutputFile::~OutputFile() {
     if (descriptor_ < 0) return;
-    // The name goes first, while the lock still keeps the file from other jobs.
+    // The name goes first, while the lock still keeps the file from other jobs; the file goes
+    // with its last descriptor (a large one on a thread of its own, where freeing its blocks
+    // takes a while).
     if (regular_ && !path_.empty()) unlink(path_.c_str());
-    ::close(descriptor_);
+    struct stat status;
+    const bool known = regular_ && fstat(descriptor_, &status) == 0;
+    let_go(nullptr, known ? static_cast<std::size_t>(status.st_size) : 0, descriptor_);
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
