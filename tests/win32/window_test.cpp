@@ -164,6 +164,25 @@ TEST_F(Win32WindowTest, TheDetailsSwitchKeepsItsValuesAndAPatternTicksIt) {
     EXPECT_EQ(window->read_fields().key_type[1], dravik::key_type_number);
 }
 
+// The frames change their size with the switch: each is to be painted anew at its new size,
+// from its edge to the caption, or the old edge stays on the screen.
+TEST_F(Win32WindowTest, TheDetailsSwitchRepaintsTheFramesAtTheirNewSize) {
+    show();
+    for (const bool details : {true, false}) {
+        SCOPED_TRACE(details ? "switched on" : "switched off");
+        RedrawWindow(window->hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        choose_menu(dravik::form::details_item);
+        for (HWND frame : {window->Frame2, window->Frame_sortkey}) {
+            RECT client, update{};
+            GetClientRect(frame, &client);
+            EXPECT_EQ(client.right, dravik::form::place_of(dravik::form::control(
+                                        frame == window->Frame2 ? u"Frame2" : u"Frame_sortkey"), details).width / 15);
+            ASSERT_TRUE(GetUpdateRect(frame, &update, FALSE)) << "the frame waits to be painted";
+            EXPECT_TRUE(EqualRect(&update, &client)) << "all of it";
+        }
+    }
+}
+
 TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {
     show();
     EXPECT_EQ(text_of(window->hwnd()), "dravik");

@@ -341,7 +341,14 @@ void frm_dravik::size_window() {
     if (client.right != width || client.bottom != height)
         SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client.right,
                      outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(window_, nullptr, TRUE);
+    repaint();
+}
+
+// The controls are moved without painting (one paint afterwards rather than one per move), and
+// the window clips its children: every one of them is painted anew, the frames at their new
+// size among them.
+void frm_dravik::repaint() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void frm_dravik::place_control(const Built& built) {
@@ -387,7 +394,7 @@ void frm_dravik::set_caption(HWND label, std::u16string_view caption) {
     SetWindowTextW(label, wide(text));
     for (const Built& built : controls_)
         if (built.window == label && built.description->place.width == 0) place_control(built);
-    InvalidateRect(window_, nullptr, TRUE);
+    repaint();
 }
 
 HBRUSH frm_dravik::brush(form::Colour colour) {

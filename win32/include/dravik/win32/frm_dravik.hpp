@@ -126,6 +126,7 @@ private:
     void arrange_controls();
     // Gives the window the outer size for its client area at the present DPI.
     void size_window();
+    void repaint();
     // Ticks the details switch when loaded fields have settings that only it shows.
     void show_details_for(const Fields& fields);
     std::u16string type_text() const;
