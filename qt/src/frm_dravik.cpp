@@ -7,6 +7,7 @@
 #include <dravik/qt/qt_services.hpp>
 #include <dravik/window/choosers.hpp>
 #include <dravik/window/messages.hpp>
+#include <dravik/window/placement.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/texts.hpp>
 
@@ -436,7 +437,13 @@ void frm_dravik::mnu_preview_Click() {
         return;
     }
     const QRect outer = frameGeometry();
-    preview_window->move(outer.right() + 8, outer.top());
+    const QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    // Until it has been shown, the preview's frame is taken to be that of this window.
+    QSize framed = preview_window->frameGeometry().size();
+    if (framed == preview_window->size()) framed += outer.size() - size();
+    const ScreenRect place = preview_place({outer.x(), outer.y(), outer.width(), outer.height()}, framed.width(),
+                                           framed.height(), {area.x(), area.y(), area.width(), area.height()});
+    preview_window->move(place.left, place.top);
     preview_window->show();
     preview_reader_->request(read_fields());
 }

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -67,7 +68,11 @@ TEST_F(PreviewWindowTest, TheViewMenuItemAndF5ShowAndHideIt) {
     ASSERT_TRUE(window->preview_window->isVisible());
     EXPECT_EQ(window->preview_window->windowTitle(), "プレビュー");
     EXPECT_TRUE(window->mnu_preview->isChecked());
-    EXPECT_GE(window->preview_window->x(), window->frameGeometry().right()) << "beside the window";
+    // The screen here is narrower than the two windows side by side.
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_LT(area.width(), window->frameGeometry().width() + window->preview_window->frameGeometry().width() + 8);
+    EXPECT_TRUE(area.contains(window->preview_window->frameGeometry()))
+        << "within the screen's " << area.width() << " x " << area.height();
     QApplication::setActiveWindow(window.get());
     QTest::keyClick(window.get(), Qt::Key_F5);
     EXPECT_FALSE(window->preview_window->isVisible());

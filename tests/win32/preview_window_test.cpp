@@ -86,11 +86,18 @@ TEST_F(Win32PreviewTest, TheViewMenuItemAndF5ShowAndHideIt) {
     press(VK_F5);
     ASSERT_TRUE(IsWindowVisible(preview()));
     EXPECT_TRUE(ticked());
-    RECT main, beside;
+    // The screen here (1024 x 768) is narrower than the two windows side by side.
+    RECT main, placed, within;
     GetWindowRect(window->hwnd(), &main);
-    GetWindowRect(preview(), &beside);
-    EXPECT_GE(beside.left, main.right) << "beside the window";
-    EXPECT_EQ(beside.top, main.top);
+    GetWindowRect(preview(), &placed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window->hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& area = monitor.rcWork;
+    ASSERT_LT(area.right - area.left, (main.right - main.left) + (placed.right - placed.left) + 8);
+    EXPECT_TRUE(IntersectRect(&within, &placed, &area) && EqualRect(&within, &placed))
+        << "within the screen's work area " << area.right - area.left << " x " << area.bottom - area.top
+        << ", at " << placed.left << ", " << placed.top;
     EXPECT_EQ(GetFocus(), window->txt_ichi[1]) << "the keyboard stays in the main window";
     press(VK_F5);
     EXPECT_FALSE(IsWindowVisible(preview()));

@@ -3,6 +3,7 @@
 #include <dravik/pattern/commands.hpp>
 #include <dravik/pattern/drop.hpp>
 #include <dravik/window/choosers.hpp>
+#include <dravik/window/placement.hpp>
 #include <dravik/window/texts.hpp>
 
 #include <commctrl.h>
@@ -24,7 +25,6 @@ constexpr int frame_caption_left = 8;
 // The reader's thread tells the window that a preview waits.
 constexpr UINT preview_ready_message = WM_APP + 1;
 constexpr UINT_PTR preview_timer_id = 1;
-constexpr int preview_gap = 8;  // pixels between the window and the preview beside it
 
 using enum form::ControlKind;
 
@@ -574,10 +574,16 @@ void frm_dravik::mnu_preview_Click() {
         ShowWindow(preview_window_->hwnd(), SW_HIDE);
         return;
     }
-    RECT outer;
+    RECT outer, framed;
     GetWindowRect(window_, &outer);
-    SetWindowPos(preview_window_->hwnd(), nullptr, outer.right + preview_gap, outer.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(preview_window_->hwnd(), &framed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const auto screen_rect = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
+    const ScreenRect place = preview_place(screen_rect(outer), framed.right - framed.left, framed.bottom - framed.top,
+                                           screen_rect(monitor.rcWork));
+    SetWindowPos(preview_window_->hwnd(), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The keyboard stays in this window, so that F5 hides it again.
     ShowWindow(preview_window_->hwnd(), SW_SHOWNOACTIVATE);
     preview_reader_->request(read_fields());
