@@ -81,6 +81,10 @@ TEST_F(Win32PreviewTest, TheViewMenuItemAndF5ShowAndHideIt) {
     EXPECT_EQ(text_of(preview()), "プレビュー");
     EXPECT_EQ(GetWindow(preview(), GW_OWNER), window->hwnd()) << "a window of its own, not a child";
     EXPECT_EQ(GetWindowLongW(preview(), GWL_STYLE) & WS_CHILD, 0);
+    for (const int icon : {GCLP_HICON, GCLP_HICONSM}) {
+        EXPECT_NE(GetClassLongPtrW(preview(), icon), 0u) << "not the system's default icon";
+        EXPECT_EQ(GetClassLongPtrW(preview(), icon), GetClassLongPtrW(window->hwnd(), icon)) << "the program's";
+    }
 
     SetFocus(window->txt_ichi[1]);
     press(VK_F5);

@@ -88,13 +88,6 @@ LRESULT CALLBACK frame_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lpar
     }
 }
 
-// The program's icon, resource 1; the system's own where the program has none (tests).
-HICON program_icon(int metric_x, int metric_y) {
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_DEFAULTCOLOR);
-    return icon ? static_cast<HICON>(icon) : LoadIconW(nullptr, IDI_APPLICATION);
-}
-
 void register_class(const wchar_t* name, WNDPROC procedure, int extra_bytes, HICON icon, HICON small_icon) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof description;

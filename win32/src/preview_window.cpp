@@ -41,6 +41,8 @@ PreviewWindow::PreviewWindow(HWND owner) {
         description.lpfnWndProc = window_proc;
         description.hInstance = GetModuleHandleW(nullptr);
         description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        description.hIcon = program_icon(SM_CXICON, SM_CYICON);
+        description.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
         description.lpszClassName = preview_class;
         RegisterClassExW(&description);
         return true;

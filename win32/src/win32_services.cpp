@@ -49,6 +49,12 @@ const std::wstring& japanese_face() {
 
 }  // namespace
 
+HICON program_icon(int metric_x, int metric_y) {
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_DEFAULTCOLOR);
+    return icon ? static_cast<HICON>(icon) : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
 HFONT create_window_font(UINT dpi) {
     LOGFONTW font{};
     font.lfHeight = -MulDiv(font_pixels_at_96_dpi, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);

@@ -19,6 +19,9 @@ inline const wchar_t* wide(const std::u16string& text) {
 std::u16string window_text(HWND window);
 // The window's Japanese UI font for `dpi`; the caller deletes it.
 HFONT create_window_font(UINT dpi);
+// The program's icon (resource 1) at the size of the system metrics given (SM_CXICON and
+// SM_CYICON, or the small ones); the system's own where the program has none (tests).
+HICON program_icon(int metric_x, int metric_y);
 
 class Win32Services : public Services {
 public:
