@@ -13,12 +13,18 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTranslator;
 class QWidget;
 
 namespace dravik {
 
 // A program text as Qt holds it.
 QString qt_text(std::u16string_view text);
+
+// Gives Qt's own dialogs and buttons their Japanese texts (qtbase_ja.qm of the Qt installation),
+// so that they speak Japanese like the window whatever the system's language: the translator,
+// which the application owns; null when the translation is not installed.
+QTranslator* load_qt_translations();
 
 // The modal "並べ替え中" window: the phase, a progress bar and "中止" (Escape presses it too).
 class ProgressWindow : public QDialog {
