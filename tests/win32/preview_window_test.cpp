@@ -150,6 +150,50 @@ TEST_F(Win32PreviewTest, FollowsTheFieldsAndDrawsTheKeys) {
     EXPECT_EQ(text_of(window->preview_window().chk_sorted), "並べ替え後");
 }
 
+// The header line is drawn on the header's colour, which the legend names, without the keys'
+// marks; the records below it have theirs.
+TEST_F(Win32PreviewTest, DrawsTheHeaderLinePlainlyOnItsOwnColour) {
+    write_file(dir / "in.csv", "head,x\r\nb,1\r\na,2\r\n");
+    set_text(window->txt_ReadFile, (dir / "in.csv").u16string());
+    set_text(window->txt_ichi[0], u"1");
+    set_text(window->txt_ichi[1], u"");
+    set_text(window->txt_ichi[2], u"");
+    SendMessageW(window->chk_hyoudai, BM_SETCHECK, BST_CHECKED, 0);
+    show();
+    choose_menu(dravik::form::preview_item);
+    ASSERT_TRUE(wait_until([&] { return shown().records.size() == 3 && shown().has_header(); }));
+    UpdateWindow(preview());
+    // Which pixel rows show the header's colour, and which the first key's: the legend's row
+    // both, the records' rows one of them at most.
+    RECT client;
+    GetClientRect(preview(), &client);
+    const auto colour = [](dravik::form::Colour c) { return RGB(c.red, c.green, c.blue); };
+    HDC dc = GetDC(preview());
+    int legend_rows = 0, header_rows = 0, key_rows = 0, last_header = -1, first_key = client.bottom;
+    for (int y = 0; y < client.bottom; ++y) {
+        bool header = false, key = false;
+        for (int x = 0; x < client.right; ++x) {
+            const COLORREF pixel = GetPixel(dc, x, y);
+            header = header || pixel == colour(dravik::header_colour);
+            key = key || pixel == colour(dravik::key_colours[0]);
+        }
+        if (header && key) {
+            ++legend_rows;
+        } else if (header) {
+            ++header_rows;
+            last_header = y;
+        } else if (key) {
+            ++key_rows;
+            first_key = std::min(first_key, y);
+        }
+    }
+    ReleaseDC(preview(), dc);
+    EXPECT_GT(legend_rows, 0) << "the legend names the header's colour";
+    EXPECT_GT(header_rows, 0);
+    EXPECT_GT(key_rows, 0);
+    EXPECT_LT(last_header, first_key) << "the header line on top, without a key";
+}
+
 // The job is the engine's, with its yields slowed so that it outlasts half a second; from
 // within, the test presses "中止" as the user does, by a click or with Escape.
 TEST_F(Win32PreviewTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFiles) {

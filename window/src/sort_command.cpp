@@ -58,6 +58,11 @@ int rows_without_length(const Fields& fields) {
 
 }  // namespace
 
+std::int32_t first_sorted_record(const Fields& fields) {
+    // There is nothing above record 1 to keep in place.
+    return std::max<std::int32_t>(1, std::int32_t{fields.header} + 1);
+}
+
 SortPlan plan_sort(Fields& fields) {
     SortPlan plan;
     if (fields.input_file.empty()) {
@@ -84,8 +89,7 @@ SortPlan plan_sort(Fields& fields) {
     request.type = file_type(fields.type_text());
     request.input_file = fields.input_file;
     request.output_file = fields.output_file;
-    // There is nothing above record 1 to keep in place.
-    request.first_sorted_record = std::max<std::int32_t>(1, std::int32_t{fields.header} + 1);
+    request.first_sorted_record = first_sorted_record(fields);
     for (std::size_t row = 0; row < key_rows; ++row) {
         // The order list turns the start around; a typed negative start turns it too.
         double position = read_number(fields.key_start[row]);
