@@ -337,6 +337,9 @@ void frm_dravik::connect_events() {
             connect(box, &QCheckBox::stateChanged, this, [this] { field_changed(); });
     }
     connect(preview_timer_, &QTimer::timeout, this, [this] { preview_timer_Timer(); });
+    // Runs also when the program sets the selection: a row's fold boxes follow its type.
+    for (QComboBox* list : cmb_keytype)
+        connect(list, &QComboBox::currentIndexChanged, this, [this] { enable_controls(); });
 }
 
 void frm_dravik::centre_on_screen() {
@@ -423,13 +426,20 @@ void frm_dravik::arrange_controls() {
     const bool details = mnu_details->isChecked();
     for (const auto& [description, widget] : widgets_) {
         widget->setVisible(form::is_shown(*description, type_text, details));
-        widget->setEnabled(form::is_enabled(*description, details));
         if (description->place.width > 0) widget->setGeometry(pixels(form::place_of(*description, details)));
     }
+    enable_controls();
     centralWidget()->setFixedSize(pixels(form::client_area_for(details)).size());
 }
 
 void frm_dravik::mnu_details_Click() { arrange_controls(); }
+
+void frm_dravik::enable_controls() {
+    const bool details = mnu_details->isChecked();
+    const Fields fields = read_fields();
+    for (const auto& [description, widget] : widgets_)
+        widget->setEnabled(form::is_enabled(*description, details, fields));
+}
 
 void frm_dravik::mnu_preview_Click() {
     if (!mnu_preview->isChecked()) {

@@ -519,6 +519,7 @@ void frm_dravik::write_fields(const Fields& fields) {
     select(cmb_encoding, fields.encoding);
     set_text(txt_pattern, fields.pattern_file);
     // Lists and boxes set by the program do not tell the window.
+    enable_controls();
     field_changed();
 }
 
@@ -542,10 +543,15 @@ void frm_dravik::arrange_controls() {
     const std::u16string type = type_text();
     for (const Built& built : controls_) {
         ShowWindow(built.window, form::is_shown(*built.description, type, details_) ? SW_SHOW : SW_HIDE);
-        EnableWindow(built.window, form::is_enabled(*built.description, details_));
         place_control(built);
     }
+    enable_controls();
     size_window();
+}
+
+void frm_dravik::enable_controls() {
+    const Fields fields = read_fields();
+    for (const Built& built : controls_) EnableWindow(built.window, form::is_enabled(*built.description, details_, fields));
 }
 
 void frm_dravik::mnu_details_Click() {
@@ -702,6 +708,8 @@ void frm_dravik::command(int id, int notification, HWND from) {
             (kind == drop_down_list && notification == CBN_SELCHANGE) ||
             ((kind == check_box || kind == three_state_box) && notification == BN_CLICKED))
             field_changed();
+        // A row's fold boxes follow its type.
+        if (built.description->name == u"cmb_keytype" && notification == CBN_SELCHANGE) enable_controls();
     }
     if (from == chk_hyoudai && notification == BN_CLICKED) {
         // Greyed or not, a click ticks an unticked box and unticks a ticked one.

@@ -124,6 +124,9 @@ private:
     void apply_dpi(UINT dpi);
     // Shows, enables and places every control for the selected type and the details switch.
     void arrange_controls();
+    // Enables the controls for the details switch and the fields (a row's fold boxes follow its
+    // type).
+    void enable_controls();
     // Gives the window the outer size for its client area at the present DPI.
     void size_window();
     void repaint();
