@@ -148,19 +148,15 @@ TEST_F(Win32PreviewTest, FollowsTheFieldsAndDrawsTheKeys) {
     SendMessageW(window->preview_window().chk_sorted, BM_CLICK, 0, 0);
     EXPECT_EQ(SendMessageW(window->preview_window().chk_sorted, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(text_of(window->preview_window().chk_sorted), "並べ替え後");
-}
+    SendMessageW(window->preview_window().chk_sorted, BM_CLICK, 0, 0);
 
-// The header line is drawn on the header's colour, which the legend names, without the keys'
-// marks; the records below it have theirs.
-TEST_F(Win32PreviewTest, DrawsTheHeaderLinePlainlyOnItsOwnColour) {
+    // A header line is drawn on the header's colour, which the legend names, without the keys'
+    // marks; the records below it have theirs.
     write_file(dir / "in.csv", "head,x\r\nb,1\r\na,2\r\n");
     set_text(window->txt_ReadFile, (dir / "in.csv").u16string());
-    set_text(window->txt_ichi[0], u"1");
+    pick(window->cmb_type, dravik::type_csv_index);
     set_text(window->txt_ichi[1], u"");
-    set_text(window->txt_ichi[2], u"");
-    SendMessageW(window->chk_hyoudai, BM_SETCHECK, BST_CHECKED, 0);
-    show();
-    choose_menu(dravik::form::preview_item);
+    SendMessageW(window->chk_hyoudai, BM_CLICK, 0, 0);
     ASSERT_TRUE(wait_until([&] { return shown().records.size() == 3 && shown().has_header(); }));
     UpdateWindow(preview());
     // Which pixel rows show the header's colour, and which the first key's: the legend's row
