@@ -6,8 +6,9 @@
 # job, then presses Escape ten times, once per job, spread over the job and the last time when
 # the write reports its last record, and prints for each press how long the job took to stop,
 # the longest time the window went without taking its events, and whether every file stayed as
-# it was. Needs build/ and build-windows/ (scripts/build-windows.sh); the harnesses are built
-# here. Run it on an otherwise idle machine.
+# it was. Needs build/ and build-windows/ (scripts/build-windows.sh), or the Windows build that
+# DRAVIK_WINDOWS_BUILD names (an optimised one measures what users get); the harnesses are
+# built here. Run it on an otherwise idle machine.
 # Usage: scripts/cancel-latency.sh [RECORDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +17,10 @@ records=${1:-5000000}
 [[ $records =~ ^[1-9][0-9]*$ ]] || { echo "usage: scripts/cancel-latency.sh [RECORDS]" >&2; exit 2; }
 
 cmake --build build --target qt_cancel_latency dravik-gen >/dev/null
+windows=${DRAVIK_WINDOWS_BUILD:-build-windows}
 have_windows=0
-if [ -d build-windows ]; then
-  cmake --build build-windows --target win32_cancel_latency >/dev/null
+if [ -d "$windows" ]; then
+  cmake --build "$windows" --target win32_cancel_latency >/dev/null
   have_windows=1
 fi
 
@@ -26,7 +28,7 @@ work=$(mktemp -d)
 xvfb_pid=
 stop() {
   if [ $have_windows -eq 1 ]; then
-    WINEPREFIX=$root/build-windows/wine wineserver -k </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX=$root/$windows/wine wineserver -k </dev/null >/dev/null 2>&1 || true
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -55,7 +57,7 @@ run() {  # run WINDOW CPUS ROUTE
     (cd "$folder" && QT_QPA_PLATFORM=offscreen "${pin[@]}" "$root/build/tests/qt_cancel_latency" "$folder/in.csv" \
       "${route[@]}" 2>/dev/null)
   else
-    (cd "$folder" && "${pin[@]}" wine "$root/build-windows/tests/win32_cancel_latency.exe" \
+    (cd "$folder" && "${pin[@]}" wine "$root/$windows/tests/win32_cancel_latency.exe" \
       "Z:${folder//\//\\}\\in.csv" "${route[@]}" 2>/dev/null)
   fi
 }
@@ -65,7 +67,7 @@ for cpus in all 0,1 0; do
 done
 
 [ $have_windows -eq 1 ] || exit 0
-export WINEPREFIX=$root/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=ja_JP.UTF-8
+export WINEPREFIX=$root/$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=ja_JP.UTF-8
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
