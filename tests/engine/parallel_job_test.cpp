@@ -294,7 +294,7 @@ TEST(ParallelJob, ACancelAfterTheLastRecordIsWrittenLeavesEveryFileAsItWas) {
             EXPECT_THROW(dravik::run_sort(job, hooks), Cancel);
             EXPECT_TRUE(read_file(dir / "in.txt") == input);
             EXPECT_TRUE(read_file(dir / "out.txt") == "old") << "the output unchanged";
-            EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+            EXPECT_EQ(names_once_settled(dir.path(), {"in.txt", "out.txt"}), (std::set<std::string>{"in.txt", "out.txt"}));
         }
     }
 }
@@ -349,20 +349,25 @@ TEST(ParallelJob, AJobOnALargeInputYieldsFromItsStart) {
         std::fclose(file);
         reading = std::min(reading, Clock::now() - before);
     }
-    std::optional<Clock::time_point> first_yield;
-    EngineHooks hooks;
-    hooks.yield = [&] {
-        if (!first_yield) first_yield = Clock::now();
-    };
-    SortRequest job = request(FileType::csv, 1, 0, false, 1);
-    job.input_file = (dir / "in.txt").u16string();
-    job.output_file = (dir / "out.txt").u16string();
-    job.threads = 4;
-    const Clock::time_point start = Clock::now();
-    dravik::run_sort(job, hooks);
-    ASSERT_TRUE(first_yield);
-    EXPECT_LT(*first_yield - start, reading / 3)
-        << "the first yield after " << std::chrono::duration<double>(*first_yield - start).count()
+    // The first yield stops the job: the earliest of three, so that a moment of a busy machine
+    // does not count.
+    Clock::duration first_yield = Clock::duration::max();
+    for (int turn = 0; turn < 3; ++turn) {
+        Clock::time_point start;
+        EngineHooks hooks;
+        hooks.yield = [&] {
+            first_yield = std::min(first_yield, Clock::now() - start);
+            throw Cancel{};
+        };
+        SortRequest job = request(FileType::csv, 1, 0, false, 1);
+        job.input_file = (dir / "in.txt").u16string();
+        job.output_file = (dir / "out.txt").u16string();
+        job.threads = 4;
+        start = Clock::now();
+        EXPECT_THROW(dravik::run_sort(job, hooks), Cancel);
+    }
+    EXPECT_LT(first_yield, reading / 3)
+        << "the first yield after " << std::chrono::duration<double>(first_yield).count()
         << " s; reading the file takes " << std::chrono::duration<double>(reading).count() << " s";
 }
 

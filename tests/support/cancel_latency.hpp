@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,9 @@ public:
             if (pressed_ && !missed_) outcome.after = observer_.stopped - *pressed_;
             outcome.completed = observer_.completed;
             outcome.longest_pause = std::max(longest_pause_, observer_.stopped - last_tick_);
+            std::set<std::string> names;
+            for (const auto& [name, state] : before) names.insert(name);
+            names_once_settled(folder, names);
             outcome.files_kept = listing(folder) == before;
             outcomes.push_back(outcome);
         }

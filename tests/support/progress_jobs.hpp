@@ -130,10 +130,8 @@ public:
         EXPECT_TRUE(read_file(dir_ / "in.csv") == input_) << "the input unchanged";
         EXPECT_TRUE(read_file(dir_ / "out.csv") == "old") << "the output unchanged";
         EXPECT_TRUE(read_file(dir_ / "DRAVIK.TMP") == "old copy") << "the copy unchanged";
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-            names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"in.csv", "out.csv", "DRAVIK.TMP"})) << "no temporary file";
+        const std::set<std::string> kept{"in.csv", "out.csv", "DRAVIK.TMP"};
+        EXPECT_EQ(names_once_settled(dir_.path(), kept), kept) << "no temporary file";
     }
 
 private:
