@@ -444,6 +444,17 @@ void InputMap::read_more() {
 
 InputMap::~InputMap() {
     if (descriptor_ >= 0) _close(descriptor_);
+    // Giving back the memory of a large copy takes a while: on a thread of its own, so that the
+    // job ends at once.
+    constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
+    if (size_ >= release_aside_bytes) {
+        try {
+            std::thread([copy = base_] { delete[] copy; }).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
     delete[] base_;
 }
 
