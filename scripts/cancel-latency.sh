@@ -8,7 +8,8 @@
 # the longest time the window went without taking its events, and whether every file stayed as
 # it was. Needs build/ and build-windows/ (scripts/build-windows.sh), or the Windows build that
 # DRAVIK_WINDOWS_BUILD names (an optimised one measures what users get); the harnesses are
-# built here. Run it on an otherwise idle machine.
+# built here. DRAVIK_LATENCY_WINDOWS="qt" or "win32" measures one window only. Run it on an
+# otherwise idle machine.
 # Usage: scripts/cancel-latency.sh [RECORDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,11 +63,14 @@ run() {  # run WINDOW CPUS ROUTE
   fi
 }
 
-for cpus in all 0,1 0; do
-  for route in other-file in-place; do run qt "$cpus" "$route"; done
-done
+measured=${DRAVIK_LATENCY_WINDOWS:-qt win32}
+if [[ " $measured " == *" qt "* ]]; then
+  for cpus in all 0,1 0; do
+    for route in other-file in-place; do run qt "$cpus" "$route"; done
+  done
+fi
 
-[ $have_windows -eq 1 ] || exit 0
+[ $have_windows -eq 1 ] && [[ " $measured " == *" win32 "* ]] || exit 0
 export WINEPREFIX=$root/$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=ja_JP.UTF-8
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
