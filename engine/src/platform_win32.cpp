@@ -259,6 +259,10 @@ bool rename_by_handle(HANDLE handle, const std::filesystem::path& to) {
     return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// What is let go from this size on (a large copy's memory, a large file) is let go on a thread
+// of its own.
+constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
+
 HANDLE handle_of(int descriptor) noexcept {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
@@ -446,7 +450,6 @@ InputMap::~InputMap() {
     if (descriptor_ >= 0) _close(descriptor_);
     // Giving back the memory of a large copy takes a while: on a thread of its own, so that the
     // job ends at once.
-    constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
     if (size_ >= release_aside_bytes) {
         try {
             std::thread([copy = base_] { delete[] copy; }).detach();
@@ -587,8 +590,23 @@ OutputFile::~OutputFile() {
     if (descriptor_ < 0) return;
     // A temporary file not put in place goes with its handle; where it takes no mark, by name.
     const bool marked = regular_ && set_delete_mark(handle_of(descriptor_), true);
-    _close(descriptor_);
-    if (regular_ && !marked) DeleteFileW(extended_path(path_).c_str());
+    const auto remove = [descriptor = descriptor_, name = regular_ && !marked ? extended_path(path_) : std::wstring()] {
+        _close(descriptor);
+        if (!name.empty()) DeleteFileW(name.c_str());
+    };
+    // Freeing the blocks of a large file takes a while: on a thread of its own, so that a
+    // cancelled job ends at once.
+    LARGE_INTEGER size{};
+    if (regular_ && GetFileSizeEx(handle_of(descriptor_), &size) &&
+        static_cast<std::uint64_t>(size.QuadPart) >= release_aside_bytes) {
+        try {
+            std::thread(remove).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
+    remove();
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
