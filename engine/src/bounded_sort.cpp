@@ -1610,10 +1610,12 @@ SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const Engin
             yield(hooks);
         }
     }
-    output.commit([&input] {
-        input.close();
-        input.verify();
-    });
+    output.commit(
+        [&input] {
+            input.close();
+            input.verify();
+        },
+        &hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
     return result;
 }

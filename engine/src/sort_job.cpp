@@ -69,16 +69,18 @@ Encoding keys_encoding(const SortRequest& request, std::string_view bytes) noexc
 
 // The scan: one pass over the input in file order, one key and one offset per record handed to
 // `keep`. Pages already scanned are dropped from memory as the scan goes. The records begin
-// after a UTF-8 byte order mark. Returns the counts of unreadable parts.
+// after a UTF-8 byte order mark. The scan's progress counts the bytes read (where the input is
+// read rather than mapped) and then those scanned: `read` bytes were read before it. Returns
+// the counts of unreadable parts.
 template <class Keep>
 PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
-                     const EngineHooks& hooks, Keep&& keep) {
+                     const EngineHooks& hooks, detail::PhaseProgress& progress,
+                     std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
     KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
                        detail::unreadable_parts(request));
     RecordScanner scanner(bytes.substr(mark));
-    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
     std::uint64_t next_release = release_step;
     // Like the write, the scan lets the window repaint (and cancel) every 64 KiB.
@@ -94,7 +96,7 @@ PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
             input.release_before(scanned);
             next_release = scanned + release_step;
         }
-        progress.update(scanned);
+        progress.update(read + scanned);
         if (scanned >= next_yield) {
             detail::yield(hooks);
             next_yield = scanned + yield_step;
@@ -132,10 +134,10 @@ std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, 
 // record's place in file order, so the entries are those one thread would have made.
 PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& request,
                                  unsigned threads, const EngineHooks& hooks,
+                                 detail::PhaseProgress& progress, std::uint64_t read,
                                  detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
     const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
@@ -158,10 +160,12 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
         first_entry[w + 1] = count;
     });
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
-    keys.make_room(first_entry[threads] - 1, threads);
+    detail::run_aside(hooks, [&](detail::WorkShare& share) {
+        keys.make_room(first_entry[threads] - 1, threads, [&share] { share.check(); });
+    });
 
     std::vector<PartCounts> unreadable(threads);
-    detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
+    detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
         KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
                            detail::unreadable_parts(request));
         detail::TailPool& pool = keys.pool(w);
@@ -191,6 +195,21 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
     for (const PartCounts& counts : unreadable)
         for (std::size_t k = 0; k < key_part_count; ++k) total[k] += counts[k];
     return total;
+}
+
+// Reads what the platform has not mapped (Windows reads the input into memory) on a worker
+// while the calling thread yields, so that the progress window and a cancel work from the start
+// however slow the drive.
+void read_on_worker(platform::InputMap& input, const EngineHooks& hooks, detail::PhaseProgress& progress) {
+    if (input.unread() == 0) return;
+    detail::run_workers(1, hooks, &progress, 0, [&](unsigned, detail::WorkShare& share) {
+        while (input.unread() > 0) {
+            share.check();
+            const std::uint64_t before = input.unread();
+            input.read_more();
+            share.add_done(before - input.unread());
+        }
+    });
 }
 
 // Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
@@ -235,9 +254,11 @@ void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& 
     keys.packed(*how);
 }
 
+// A large job orders on its workers also with one thread: the sequential ordering yields only
+// when it exchanges keys, and keys already in order are compared at length without one.
 void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, bool file_order_ties,
-           unsigned threads, const EngineHooks& hooks) {
-    if (threads <= 1) {
+           unsigned threads, bool on_workers, const EngineHooks& hooks) {
+    if (!on_workers) {
         detail::order_keys(keys, low, high, file_order_ties, hooks);
         return;
     }
@@ -304,14 +325,21 @@ namespace {
 // The job on `input` with `threads` workers, up to the end of the write.
 SortResult sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
                       const EngineHooks& hooks) {
+    const bool on_workers = detail::keeps_caller_free(input.bytes().size());
+    // A small input is read at once, a large one in pieces that count in the scan's progress
+    // (and once only, should the job run again on fewer threads).
+    if (!on_workers)
+        while (input.unread() > 0) input.read_more();
+    const std::uint64_t read = input.unread();
+    detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
+    read_on_worker(input, hooks, progress);
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
     SortResult result;
     if (threads > 1)
-        result.unreadable = scan_keys_in_parallel(input, request, threads, hooks, keys);
+        result.unreadable = scan_keys_in_parallel(input, request, threads, hooks, progress, read, keys);
     else
-        result.unreadable = scan_keys(input, request, hooks, [&keys](std::uint64_t offset, std::u16string_view key) {
-            keys.add(offset, key);
-        });
+        result.unreadable = scan_keys(input, request, hooks, progress, read,
+                                      [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
     if (hooks.scanned) hooks.scanned(result.unreadable);
     detail::finish_phase_and_yield(hooks, Phase::scan);
@@ -319,11 +347,22 @@ SortResult sort_input(const SortRequest& request, platform::InputMap& input, uns
     // Entry 0 never takes part, whatever the first record asked for.
     const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, first, last, detail::file_order_ties(request), threads, hooks);
-    result.removed = detail::drop_duplicates(keys, request, first, last);
+    order(keys, first, last, detail::file_order_ties(request), threads, on_workers, hooks);
+    if (on_workers)
+        detail::run_aside(hooks, [&](detail::WorkShare&) {
+            result.removed = detail::drop_duplicates(keys, request, first, last);
+        });
+    else
+        result.removed = detail::drop_duplicates(keys, request, first, last);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
-    const std::vector<std::uint64_t> offsets = keys.take_offsets();
+    std::vector<std::uint64_t> offsets;
+    if (on_workers)
+        detail::run_aside(hooks, [&](detail::WorkShare& share) {
+            offsets = keys.take_offsets([&share] { share.check(); });
+        });
+    else
+        offsets = keys.take_offsets();
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
@@ -367,11 +406,14 @@ SortResult detail::run_sort_as_if(const SortRequest& request, unsigned processor
 
 CheckResult check_order(const SortRequest& request, const EngineHooks& hooks) {
     platform::InputMap input(accepted_input(request));
+    const std::uint64_t read = input.unread();
+    detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
+    read_on_worker(input, hooks, progress);
     CheckResult result;
     const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(request.first_sorted_record, 1));
     std::uint64_t record = 0;
     std::u16string previous;
-    result.unreadable = scan_keys(input, request, hooks, [&](std::uint64_t, std::u16string_view key) {
+    result.unreadable = scan_keys(input, request, hooks, progress, read, [&](std::uint64_t, std::u16string_view key) {
         if (++record < first || result.out_of_order != 0) return;
         // Keys compare as the ordering compares them; without duplicates, equal is out of order.
         if (record > first) {
@@ -415,8 +457,11 @@ std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
     request.keys = key_parts({key_pos, key_len});
     if (!KeyBuilder::accepts(type, request.keys)) throw SortError(FileOperation::invalid_key, input_path);
     platform::InputMap input(input_path);
+    while (input.unread() > 0) input.read_more();
+    const EngineHooks no_hooks;
+    detail::PhaseProgress progress(no_hooks, Phase::scan, input.bytes().size());
     std::int32_t count = 0;
-    scan_keys(input, request, {}, [&](std::uint64_t offset, std::u16string_view key) {
+    scan_keys(input, request, no_hooks, progress, 0, [&](std::uint64_t offset, std::u16string_view key) {
         key_list.emplace_back(key);
         offset_list.push_back(static_cast<std::int64_t>(offset));
         ++count;
