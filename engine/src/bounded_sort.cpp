@@ -1201,6 +1201,9 @@ struct Chunk {
     std::uint64_t memory = 0;
     std::uint64_t bytes = 0;
     PartCounts unreadable{};
+    // Which records may lie above the first sorted one is known once every chunk is counted:
+    // the unreadable parts of those that may, by their number in the chunk (from 0).
+    std::vector<std::pair<std::int64_t, std::uint8_t>> early_unreadable;
 };
 
 // Records whose keys are built apart from the rest, one at a time: those too long for an item,
@@ -1220,7 +1223,8 @@ public:
         return counts;
     }
 
-    // Calls use(key) with the key of `record` while no other thread builds one.
+    // Calls use(key, parts) with the key of `record` and its unreadable parts (bit k for part
+    // k) while no other thread builds one.
     template <class Use>
     void with_key(const RecordReader::Record& record, Pace& pace, Use&& use) {
         std::lock_guard lock(mutex_);
@@ -1248,7 +1252,8 @@ public:
                 wanted = std::min<std::uint64_t>(extent ? *extent : 2 * wanted, record.length);
             }
         }
-        use(builder_->build(bytes));
+        const std::u16string_view key = builder_->build(bytes);
+        use(key, builder_->last_unreadable());
         // A key this long leaves a large buffer in the builder; it goes with the builder.
         if (bytes.size() > largest_held) {
             add_counts(builder_->unreadable(), counted_);
@@ -1280,6 +1285,7 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
     const Encoding encoding = mark != 0 ? Encoding::utf8 : request.encoding;
     LongRecords long_records(input, request, encoding);
     std::vector<Chunk> chunks(threads);
+    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
 
     PhaseProgress progress(hooks, Phase::scan, size);
     run_tasks(threads, threads, hooks, progress, [&](std::size_t c, unsigned, Pace& pace) {
@@ -1290,7 +1296,9 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         builder.emplace(request.type, request.keys, encoding, unreadable_parts(request));
         RecordReader reader(input, starts[c], starts[c + 1], input_piece, pace);
         std::int64_t count = 0;
-        const auto add = [&](const RecordReader::Record& record, std::u16string_view key) {
+        const auto add = [&](const RecordReader::Record& record, std::u16string_view key,
+                             std::uint8_t unreadable) {
+            if (count < first - 1 && unreadable != 0) chunk.early_unreadable.emplace_back(count, unreadable);
             const std::uint64_t reference =
                 2 * key.size() > job.limits.key_bytes ? keys.append(key) : no_reference;
             const std::size_t item_bytes = item_size(key.size(), record.length, job.limits);
@@ -1311,9 +1319,12 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         for (RecordReader::Record record; reader.next(record);) {
             if (record.bytes && record.length <= job.limits.record_bytes) {
                 const auto length = static_cast<std::size_t>(record.length);
-                add(record, builder->build(std::string_view(record.bytes, length)));
+                const std::u16string_view key = builder->build(std::string_view(record.bytes, length));
+                add(record, key, builder->last_unreadable());
             } else {
-                long_records.with_key(record, pace, [&](std::u16string_view key) { add(record, key); });
+                long_records.with_key(record, pace, [&](std::u16string_view key, std::uint8_t unreadable) {
+                    add(record, key, unreadable);
+                });
             }
         }
         writer.flush();
@@ -1329,7 +1340,7 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
     ScanResult result;
     result.unreadable = long_records.unreadable();
     for (const Chunk& chunk : chunks) add_counts(chunk.unreadable, result.unreadable);
-    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
+    PartCounts head_unreadable{};
     std::int64_t low = 1;
     result.head.output_offset = mark;
     ItemReader reader(reader_room(job.limits));
@@ -1337,6 +1348,8 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         Span& span = chunk.span;
         span.low = low;
         low += span.count;
+        for (const auto& [number, parts] : chunk.early_unreadable)
+            if (span.low + number < first) count_parts(parts, head_unreadable);
         if (span.count == 0) {
             result.files.push_back(std::move(chunk.file));
             continue;
@@ -1364,6 +1377,7 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         }
         result.files.push_back(std::move(chunk.file));
     }
+    result.unreadable = without_head(result.unreadable, head_unreadable);
     const std::int64_t records = low - 1;
     result.head.low = 1;
     result.head.high = std::min(first - 1, records);

@@ -111,6 +111,7 @@ public:
 
     std::u16string_view build(std::string_view record) {
         key_.clear();
+        last_unreadable_ = 0;
         if (type_ == FileType::csv)
             build_csv(record);
         else if (type_ == FileType::text)
@@ -123,6 +124,7 @@ public:
     }
 
     const PartCounts& unreadable() const noexcept { return unreadable_; }
+    std::uint8_t last_unreadable() const noexcept { return last_unreadable_; }
 
     std::optional<std::size_t> key_extent(std::string_view start) const {
         if (type_ == FileType::text) {
@@ -259,7 +261,10 @@ private:
     // Keys that are equal up to there have the same parts without a value, so these texts line
     // up and decide only among such keys.
     void not_a_value(const PartSetting& part, std::size_t k) {
-        if (!detail::is_blank_text(scratch_)) ++unreadable_[k];
+        if (!detail::is_blank_text(scratch_)) {
+            ++unreadable_[k];
+            last_unreadable_ |= static_cast<std::uint8_t>(1u << k);
+        }
         if (!unreadable_by_text_) return;
         for (const char16_t c : folded(part)) detail::append_level_unit(c, unreadable_texts_);
         unreadable_texts_.push_back(u'\0');
@@ -275,6 +280,7 @@ private:
     bool unreadable_by_text_;
     std::u16string unreadable_texts_;  // what not_a_value() adds after the parts
     PartCounts unreadable_{};
+    std::uint8_t last_unreadable_ = 0;
     std::array<PartSetting, part_count> parts_{};
     std::uint64_t last_needed_field_ = 0;
     std::u16string key_;
@@ -302,6 +308,8 @@ KeyBuilder::~KeyBuilder() = default;
 std::u16string_view KeyBuilder::build(std::string_view record) { return impl_->build(record); }
 
 const PartCounts& KeyBuilder::unreadable() const noexcept { return impl_->unreadable(); }
+
+std::uint8_t KeyBuilder::last_unreadable() const noexcept { return impl_->last_unreadable(); }
 
 std::optional<std::size_t> KeyBuilder::key_extent(std::string_view start) {
     return impl_->key_extent(start);

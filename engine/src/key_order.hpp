@@ -62,6 +62,17 @@ inline Unreadable unreadable_parts(const SortRequest& request) noexcept {
     return request.unique ? Unreadable::by_text : Unreadable::all_equal;
 }
 
+// The counts of unreadable values a job reports are those of the records it sorts: the ones
+// before the first sorted record (a header line's "金額") go into a count of their own with
+// count_parts(), which without_head() takes off.
+inline void count_parts(std::uint8_t parts, PartCounts& counts) noexcept {
+    for (std::size_t k = 0; k < key_part_count; ++k) counts[k] += parts >> k & 1u;
+}
+inline PartCounts without_head(PartCounts counts, const PartCounts& head) noexcept {
+    for (std::size_t k = 0; k < key_part_count; ++k) counts[k] -= head[k];
+    return counts;
+}
+
 // After the ordering of entries first..last: the duplicates go when the job asks for it.
 // Returns how many went.
 inline std::uint64_t drop_duplicates(KeyStore& keys, const SortRequest& request,

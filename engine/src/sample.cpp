@@ -68,9 +68,13 @@ std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
                                       const SortRequest& request, PartCounts* unreadable) {
     KeyBuilder builder(request.type, request.keys, request.encoding, detail::unreadable_parts(request));
     detail::KeyStore keys(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keys.add(i, builder.build(records[i]));
-    if (unreadable) *unreadable = builder.unreadable();
     const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
+    PartCounts head{};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        keys.add(i, builder.build(records[i]));
+        if (static_cast<std::int64_t>(i) + 1 < first) detail::count_parts(builder.last_unreadable(), head);
+    }
+    if (unreadable) *unreadable = detail::without_head(builder.unreadable(), head);
     const auto last = static_cast<std::int64_t>(records.size());
     detail::order_keys(keys, first, last, detail::file_order_ties(request), {});
     detail::drop_duplicates(keys, request, first, last);

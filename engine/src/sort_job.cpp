@@ -87,10 +87,13 @@ PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
     constexpr std::uint64_t yield_step = std::uint64_t{64} << 10;
     std::uint64_t next_yield = yield_step;
     input.advise_sequential();
+    const std::int64_t first = request.first_sorted_record;
+    PartCounts head{};
     std::string_view record;
-    while (scanner.next(record)) {
+    for (std::int64_t number = 1; scanner.next(record); ++number) {
         if (input.lost_pages()) break;  // the check after the scan reports it
         keep(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
+        if (number < first) detail::count_parts(builder.last_unreadable(), head);
         const std::uint64_t scanned = mark + scanner.position();
         if (scanned >= next_release) {
             input.release_before(scanned);
@@ -104,7 +107,7 @@ PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
     }
     input.release_before(bytes.size());
     progress.finish();
-    return builder.unreadable();
+    return detail::without_head(builder.unreadable(), head);
 }
 
 // The first record start at or after `position`: after the next line end, a CR LF counted as
@@ -165,6 +168,7 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
     });
 
     std::vector<PartCounts> unreadable(threads);
+    std::vector<PartCounts> head(threads);
     detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
         KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
                            detail::unreadable_parts(request));
@@ -179,6 +183,9 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
             if (input.lost_pages()) return;  // the counts do not matter then: the job fails
             keys.place(index, static_cast<std::uint64_t>(record.data() - bytes.data()),
                        builder.build(record), pool);
+            // Entries are numbered as the records.
+            if (static_cast<std::int64_t>(index) < request.first_sorted_record)
+                detail::count_parts(builder.last_unreadable(), head[w]);
             const std::uint64_t scanned = scanner.position();
             if (scanned - reported < bytes_per_check) continue;
             share.add_done(scanned - reported);
@@ -188,7 +195,7 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
         }
         share.add_done(part.size() - reported);
         input.release(starts[w], starts[w + 1]);
-        unreadable[w] = builder.unreadable();
+        unreadable[w] = detail::without_head(builder.unreadable(), head[w]);
     });
     progress.finish();
     PartCounts total{};

@@ -325,15 +325,19 @@ TEST(BoundedSort, FileOrderAndDuplicatesAsInMemory) {
     }
 }
 
-// A header longer than a chunk of the scan, or than the whole file.
+// A header longer than a chunk of the scan, or than the whole file; the counts of unreadable
+// amounts leave out its records as in memory.
 TEST(BoundedSort, HeadersOfAnyLength) {
     const std::string input = random_records(9, 400);
     for (const std::int64_t first : {0, 1, 2, 150, 399, 400, 401, 1000}) {
         SCOPED_TRACE(first);
-        const SortRequest job = request(FileType::csv, first, {{2}});
+        const SortRequest job = request(FileType::csv, first, {{2}, {3, 0, false, KeyType::number}});
         const Outcome in_memory = run_job(job, input, false, 0, 1);
-        for (const unsigned threads : {1u, 4u})
-            EXPECT_TRUE(run_job(job, input, false, 1000, threads).output == in_memory.output);
+        for (const unsigned threads : {1u, 4u}) {
+            const Outcome bounded = run_job(job, input, false, 1000, threads);
+            EXPECT_TRUE(bounded.output == in_memory.output);
+            EXPECT_EQ(bounded.result, in_memory.result) << threads << " threads";
+        }
     }
 }
 

@@ -39,15 +39,18 @@ struct Model {
 
 // What the job should write: the records before `first_sorted_record` as they are, then the
 // others stably ordered by the keys the key builder gives them, and with `unique` only the
-// first of equal keys (unreadable values told apart by their texts).
+// first of equal keys (unreadable values told apart by their texts). The counts are those of
+// the records sorted: a header's name is no value.
 Model model_of(const std::vector<std::string>& records, const SortRequest& request) {
-    KeyBuilder builder(request.type, request.keys, request.encoding,
-                       request.unique ? Unreadable::by_text : Unreadable::all_equal);
+    const Unreadable unreadable = request.unique ? Unreadable::by_text : Unreadable::all_equal;
+    KeyBuilder head_builder(request.type, request.keys, request.encoding, unreadable);
+    KeyBuilder builder(request.type, request.keys, request.encoding, unreadable);
+    const std::size_t kept = std::min(records.size(), static_cast<std::size_t>(request.first_sorted_record - 1));
     std::vector<std::u16string> keys;
-    for (const std::string& record : records) keys.emplace_back(builder.build(record));
+    for (const std::string& record : records)
+        keys.emplace_back((keys.size() < kept ? head_builder : builder).build(record));
     Model model;
     model.unreadable = builder.unreadable();
-    const std::size_t kept = std::min(records.size(), static_cast<std::size_t>(request.first_sorted_record - 1));
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
@@ -248,6 +251,31 @@ TEST(StableAndUnique, TheScannedHookGetsTheCountsAfterTheScan) {
     const SortResult result = run_sort(request, hooks);
     EXPECT_EQ(calls, (std::vector<std::string>{"scanned 2 1 0", "finished 0", "finished 1", "finished 2"}));
     EXPECT_EQ(result.unreadable, (PartCounts{2, 1, 0}));
+}
+
+// The counts leave out the records above those sorted, in the job, the check and the preview's
+// order alike.
+TEST(StableAndUnique, TheCountsLeaveOutTheHeaderLines) {
+    TempDir dir;
+    const std::string input = "\x8B\xE0\x8A\x7A,\x93\xFA\x95\x74\r\nx,2024/2/30\r\n1,2024/2/29\r\n";  // 金額,日付
+    const std::vector<std::string_view> records{"\x8B\xE0\x8A\x7A,\x93\xFA\x95\x74", "x,2024/2/30", "1,2024/2/29"};
+    write_file(dir / "in.txt", input);
+    const struct {
+        std::int64_t first_sorted_record;
+        PartCounts unreadable;
+    } cases[] = {{1, {2, 2, 0}}, {2, {1, 1, 0}}, {3, {0, 0, 0}}, {4, {0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_sorted_record);
+        SortRequest request = csv_job(dir);
+        request.first_sorted_record = c.first_sorted_record;
+        request.keys[0] = {1, 0, false, KeyType::number};
+        request.keys[1] = {2, 0, false, KeyType::date};
+        EXPECT_EQ(run_sort(request).unreadable, c.unreadable);
+        EXPECT_EQ(check_order(request).unreadable, c.unreadable);
+        PartCounts sample_unreadable{};
+        sample_order(records, request, &sample_unreadable);
+        EXPECT_EQ(sample_unreadable, c.unreadable);
+    }
 }
 
 struct CheckCase {

@@ -73,6 +73,8 @@ public:
     // For each part, the records built so far whose number or date part was not blank and yet
     // no value.
     const PartCounts& unreadable() const noexcept;
+    // Those parts of the record built last: bit k for part k.
+    std::uint8_t last_unreadable() const noexcept;
 
     // How many first bytes of a record its key depends on, when `start`, the record's first
     // bytes, tells: the key of that many bytes is the key of the whole record. Nothing when a

@@ -91,8 +91,9 @@ using PartCounts = std::array<std::uint64_t, key_part_count>;
 
 // What a finished job found.
 struct SortResult {
-    // For each number or date part, the records whose text there is not blank and yet no
-    // value of the part's type (such records sort after every value).
+    // For each number or date part, the records sorted (from `first_sorted_record` on) whose
+    // text there is not blank and yet no value of the part's type (such records sort after
+    // every value).
     PartCounts unreadable{};
     // Records left out as duplicates (`unique`).
     std::uint64_t removed = 0;
