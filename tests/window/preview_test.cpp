@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +132,38 @@ TEST_F(PreviewTest, OrdersTheSampleAsTheJobWouldKeepingTheHeaderOnTop) {
     EXPECT_EQ(preview.order(true), (std::vector<std::size_t>{0, 2, 3, 1}));
     EXPECT_EQ(preview.status_line(true), preview.status);
     EXPECT_EQ(preview.status, u"4件を表示　ファイル 21 バイト　Shift_JIS");
+}
+
+// The status line counts the sample's values that a number or date key cannot read, the
+// header's names left out; blank ones are no such values.
+TEST_F(PreviewTest, CountsTheValuesANumberOrDateKeyCannotRead) {
+    // 金額,日付 on top.
+    const std::string bytes = "\x8B\xE0\x8A\x7A,\x93\xFA\x95\x74\r\n1,2024/2/30\r\nx,2024/2/29\r\n,x\r\ny,\r\n";
+    const std::u16string shown = u"5件を表示　ファイル 45 バイト　Shift_JIS";
+    struct Case {
+        const char* what;
+        std::array<std::int16_t, key_rows> types;
+        std::int16_t header;
+        std::u16string status;
+    };
+    const Case cases[] = {
+        {"text keys", {key_type_text, key_type_text, key_type_text}, 1, shown},
+        {"a number key", {key_type_number, key_type_text, key_type_text}, 1, shown + u"　@1: 数値として読めない値 2件"},
+        {"number and date keys", {key_type_number, key_type_date, key_type_text}, 1,
+         shown + u"　@1: 数値として読めない値 2件　@2: 日付として読めない値 2件"},
+        {"a date key first", {key_type_date, key_type_number, key_type_text}, 1,
+         shown + u"　@1: 日付として読めない値 3件　@2: 数値として読めない値 3件"},
+        {"the header line counted as a record", {key_type_number, key_type_date, key_type_text}, 0,
+         shown + u"　@1: 数値として読めない値 3件　@2: 日付として読めない値 3件"},
+    };
+    Fields fields = with_file(bytes);
+    fields.key_start = {u"1", u"2", u""};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fields.key_type = c.types;
+        fields.header = c.header;
+        EXPECT_EQ(build_preview(fields).status, c.status);
+    }
 }
 
 // The header takes no part in the sort: its line is shown as it is, marked as the header,

@@ -25,6 +25,7 @@ constexpr std::u16string_view negative_length_message =
     u"ソートキーの長さには0以上の数値を指定して下さい。";
 constexpr std::u16string_view too_large_message = u"ソートキーの数値が大きすぎます。";
 constexpr std::u16string_view default_output_name = u"tmp.txt";
+constexpr std::u16string_view no_duplicates_message = u"重複するレコードはありませんでした。";
 
 std::optional<std::int32_t> to_int32(double value) {
     const auto integer = to_integer(value, std::numeric_limits<std::int32_t>::min(),
@@ -193,6 +194,22 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     if (window.close_requested()) return true;
     if (failure) services.message(*failure);
     return false;
+}
+
+std::u16string removed_records_message(std::uint64_t removed) {
+    if (removed == 0) return std::u16string(no_duplicates_message);
+    return u"重複するレコードを" + grouped_digits(removed) + u"件除きました。";
+}
+
+std::vector<std::u16string> unreadable_values_texts(const KeyParts& parts, const PartCounts& counts) {
+    std::vector<std::u16string> texts;
+    for (std::size_t k = 0; k < key_part_count; ++k) {
+        const KeyType type = parts[k].type;
+        if (counts[k] == 0 || (type != KeyType::number && type != KeyType::date)) continue;
+        texts.push_back(u"@" + grouped_digits(k + 1) + (type == KeyType::number ? u": 数値" : u": 日付") +
+                        u"として読めない値 " + grouped_digits(counts[k]) + u"件");
+    }
+    return texts;
 }
 
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator) {

@@ -2,6 +2,7 @@
 // The sort command's decisions, over the field values: the checks, the default output name,
 // the filled-in start positions and the request handed to the engine.
 
+#include <dravik/engine/parts.hpp>
 #include <dravik/engine/sort.hpp>
 #include <dravik/window/fields.hpp>
 #include <dravik/window/services.hpp>
@@ -55,6 +56,14 @@ public:
 // once the window is usable again. Returns true when a close request stopped the job: the
 // window is to close now.
 bool run_sort_command(SortCommandWindow& window, Services& services, const SortRunner& runner);
+
+// After a job that removes duplicates, how many records it left out: "重複するレコードを3件除き
+// ました。", or that there were none.
+std::u16string removed_records_message(std::uint64_t removed);
+
+// For each number or date part of `parts` that `counts` finds records with no value in (and
+// not blank), in part order: "@1: 数値として読めない値 12件".
+std::vector<std::u16string> unreadable_values_texts(const KeyParts& parts, const PartCounts& counts);
 
 // The folder part of `path`, up to and including the last `separator`; empty when it has none.
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator);
