@@ -45,8 +45,8 @@ bool same_state(const FileState& a, const FileState& b) noexcept {
 //
 // A read through the map of a file that shrank raises SIGBUS. When the faulting address lies in
 // one of the registered input maps, the handler maps a page of zeros over the faulting page,
-// notes the fault for that map and returns, so the read is retried and finds zeros; the engine
-// then sees changed() and fails the job. A fault anywhere else gets the action that was there
+// notes the fault for that map and returns, so the read is retried and finds zeros; the next
+// verify() finds the lost pages and fails the job as a failed read. A fault anywhere else gets the action that was there
 // before and is raised again.
 
 struct MapSlot {

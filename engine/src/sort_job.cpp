@@ -237,10 +237,6 @@ SortError::SortError(FileOperation operation, std::filesystem::path file, std::e
     : std::runtime_error(describe(operation, file, code)), operation_(operation),
       file_(std::move(file)), code_(code) {}
 
-KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
-    return {signed_position < 0 ? -signed_position : signed_position, length, signed_position < 0};
-}
-
 void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     const std::filesystem::path input_path =
         platform::to_path(request.input_file, FileOperation::open_input);
@@ -278,10 +274,20 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 
+FileType file_type(std::u16string_view name) {
+    if (name == u"CSV") return FileType::csv;
+    if (name == u"TEXT") return FileType::text;
+    return FileType::none;
+}
+
 KeyParts key_parts(const KeySettings& settings) {
     KeyParts parts;
-    for (std::size_t k = 0; k < key_part_count; ++k)
-        parts[k] = signed_key_part(settings.key_pos[k + 1], settings.key_len[k + 1]);
+    for (std::size_t k = 0; k < key_part_count; ++k) {
+        // The entry points' one signed form: a negative start asks for descending order from
+        // the absolute position.
+        const std::int64_t start = settings.key_pos[k + 1];
+        parts[k] = {start < 0 ? -start : start, settings.key_len[k + 1], start < 0};
+    }
     return parts;
 }
 

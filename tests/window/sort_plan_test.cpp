@@ -74,11 +74,8 @@ Fields with_rows(Fields fields, std::array<std::u16string, 3> ichi,
 
 // The request as the engine's entry point makes it from signed starts and lengths.
 SortRequest job_for(const Fields& fields, KeyNumbers ichi, KeyNumbers len, std::int32_t startrec = 1) {
-    SortRequest request{dravik::file_type(fields.type_text()), fields.input_file,
-                        fields.output_file, startrec, {}};
-    for (std::size_t k = 0; k < dravik::key_part_count; ++k)
-        request.keys[k] = dravik::signed_key_part(ichi[k + 1], len[k + 1]);
-    return request;
+    return {dravik::file_type(fields.type_text()), fields.input_file, fields.output_file, startrec,
+            dravik::key_parts({ichi, len})};
 }
 
 struct PlanCase {

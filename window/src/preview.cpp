@@ -125,14 +125,15 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     const bool marked = starts_with_utf8_mark(bytes);
     if (marked) bytes.remove_prefix(utf8_mark.size());
     const Encoding encoding =
-        marked || fields.encoding == encoding_utf8 ? Encoding::utf8 : Encoding::shift_jis;
+        marked ? Encoding::utf8 : item_value(encoding_list, fields.encoding).value_or(Encoding::shift_jis);
 
     std::vector<std::string_view> records;
     RecordScanner scanner(bytes);
     for (std::string_view record; records.size() < preview_record_limit && scanner.next(record);)
         records.push_back(record);
 
-    const FileType type = plan.request ? plan.request->type : file_type(fields.type_text());
+    const FileType type = plan.request ? plan.request->type
+                                       : item_value(type_list, fields.type_index).value_or(FileType::none);
     const bool text_type = type == FileType::text;
     const KeyParts parts = plan.request ? plan.request->keys : KeyParts{};
     DecodedRecord decoded;

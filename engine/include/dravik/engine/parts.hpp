@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the sort job that other parts of the program, the tests and the benchmarks use on
-// their own: the record scan, the file type's name and key building.
+// their own: the record scan and key building.
 
 #include <dravik/engine/sort.hpp>
 
@@ -11,9 +11,6 @@
 #include <string_view>
 
 namespace dravik {
-
-// "CSV" and "TEXT" exactly (letter case counts, nothing trimmed); anything else is `none`.
-FileType file_type(std::u16string_view name);
 
 // The records of a file's bytes, in file order. A record ends at CR LF, a lone CR or a lone LF,
 // which are not part of it; a last line without a line end is a record; a line end at the very
