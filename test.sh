@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, twice: a normal build in build/, and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
-# for a fixed number of seeded runs; then the engine's tests with ThreadSanitizer in build-tsan/,
-# and the Windows cross-build in build-windows/, its suites run under Wine. Exits non-zero when
-# anything fails.
+# Builds everything and runs the tests: every suite in a GCC build in build/; every suite but
+# the Qt window's in a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
+# which also runs each fuzz target for a fixed number of seeded runs; the engine's suite with
+# ThreadSanitizer in build-tsan/ (on more than two processors); and the Windows cross-build in
+# build-windows/, its suites run under Wine, with the comparison of both dravik-cli outputs.
+# Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
