@@ -8,8 +8,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --windows
 
-# DRAVIK_WINDOWS_OPTIMISE (say -O1) trades the programs' speed for a quicker build, for test runs.
-cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="${DRAVIK_WINDOWS_OPTIMISE:--O3} -DNDEBUG" \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+# The configuration is the preset "windows"; arguments go to its configure step
+# (-DDRAVIK_WERROR=ON, ...). DRAVIK_WINDOWS_OPTIMISE (say -O1) trades the programs' speed for a
+# quicker build, for test runs.
+optimise=()
+if [ -n "${DRAVIK_WINDOWS_OPTIMISE:-}" ]; then
+  optimise=(-DCMAKE_CXX_FLAGS_RELEASE="$DRAVIK_WINDOWS_OPTIMISE -DNDEBUG")
+fi
+cmake --preset windows "${optimise[@]}" "$@"
 cmake --build build-windows -j "${DRAVIK_JOBS:-$(nproc)}"
