@@ -62,7 +62,7 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
                Encoding encoding, const EngineHooks& hooks, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    KeyBuilder builder(type, parts, mark != 0 ? Encoding::utf8 : encoding);
+    KeyBuilder builder(type, parts, file_encoding(bytes, encoding));
     RecordScanner scanner(bytes.substr(mark));
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
@@ -120,7 +120,7 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
                            detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
+    const Encoding keys_encoding = file_encoding(bytes, encoding);
     detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);

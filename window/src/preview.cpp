@@ -121,11 +121,9 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     if (!sample) return preview;
     preview.readable = true;
 
-    std::string_view bytes = sample->bytes;
-    const bool marked = starts_with_utf8_mark(bytes);
-    if (marked) bytes.remove_prefix(utf8_mark.size());
-    const Encoding encoding =
-        marked ? Encoding::utf8 : item_value(encoding_list, fields.encoding).value_or(Encoding::shift_jis);
+    const std::string_view bytes = std::string_view(sample->bytes).substr(utf8_mark_length(sample->bytes));
+    const Encoding encoding = file_encoding(
+        sample->bytes, item_value(encoding_list, fields.encoding).value_or(Encoding::shift_jis));
 
     std::vector<std::string_view> records;
     RecordScanner scanner(bytes);

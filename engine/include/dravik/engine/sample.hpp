@@ -15,13 +15,6 @@
 
 namespace dravik {
 
-// Bytes [begin, end) of a record.
-struct ByteRange {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-
 using KeyRanges = std::array<std::optional<ByteRange>, key_part_count>;
 
 // The bytes of `record` that each key part is built from, as the key builder takes them: for
@@ -47,9 +40,5 @@ struct DecodedRecord {
 
 // Decodes `record` in `encoding` as the key builder does, one character at a time.
 void decode_record(std::string_view record, Encoding encoding, DecodedRecord& out);
-
-// Whether `bytes` begin with the UTF-8 byte order mark (which makes a file UTF-8).
-bool starts_with_utf8_mark(std::string_view bytes) noexcept;
-inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
 }  // namespace dravik
