@@ -28,7 +28,7 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
     const auto fail = [&](std::exception_ptr error) {
         std::lock_guard lock(mutex);
         if (!failure) failure = std::move(error);
-        share.stop_.store(true, std::memory_order_relaxed);
+        share.stop_.request_stop();
     };
 
     std::vector<std::thread> threads;

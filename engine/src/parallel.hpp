@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 
 namespace dravik::detail {
 
@@ -26,16 +29,24 @@ public:
 
     // Called by the workers at least every 64 KiB of work.
     void check() const {
-        if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+        if (stop_.stop_requested()) throw Stopped{};
     }
-    bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    bool stopped() const noexcept { return stop_.stop_requested(); }
+    // Waits on `more`, `lock` held, until `ready()` (tested under the lock, as `more` is
+    // notified when it may have turned true); the stop of the run wakes it too, and throws
+    // Stopped. Nothing polls.
+    template <class Ready>
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable_any& more, Ready ready) const {
+        more.wait(lock, stop_.get_token(), std::move(ready));
+        check();
+    }
     // Adds to the progress the calling thread reports.
     void add_done(std::uint64_t count) noexcept { done_.fetch_add(count, std::memory_order_relaxed); }
 
 private:
     friend void run_workers(unsigned, const EngineHooks&, PhaseProgress*, std::uint64_t,
                             const std::function<void(unsigned, WorkShare&)>&);
-    std::atomic<bool> stop_{false};
+    std::stop_source stop_;
     std::atomic<std::uint64_t> done_{0};
 };
 

@@ -7,7 +7,6 @@
 #include "parallel.hpp"
 #include "quicksort.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -52,7 +51,7 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
                         PhaseProgress* progress) {
     if (low >= high) return;
     std::mutex mutex;
-    std::condition_variable more;
+    std::condition_variable_any more;
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges{{low, high}};
     unsigned busy = 0;  // workers ordering a range they took
 
@@ -72,11 +71,9 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
             std::int64_t last;
             {
                 std::unique_lock lock(mutex);
-                while (ranges.empty()) {
-                    if (busy == 0) return;
-                    more.wait_for(lock, std::chrono::milliseconds(10));
-                    share.check();
-                }
+                // Woken when a range is handed on, when the last busy worker ends, or by a stop.
+                share.wait(lock, more, [&] { return !ranges.empty() || busy == 0; });
+                if (ranges.empty()) return;
                 std::tie(first, last) = ranges.back();
                 ranges.pop_back();
                 ++busy;
