@@ -16,7 +16,8 @@ unsigned thread_count(unsigned requested) noexcept {
 }
 
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
-                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work) {
+                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work,
+                 const WaitsOn& waits_on) {
     // The window repaints and notices a cancel within this time.
     constexpr auto yield_interval = std::chrono::milliseconds(4);
 
@@ -26,9 +27,16 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
     unsigned running = 0;
     std::exception_ptr failure;
     const auto fail = [&](std::exception_ptr error) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = std::move(error);
-        share.stop_.request_stop();
+        {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::move(error);
+        }
+        share.stop_.store(true, std::memory_order_release);
+        // Under the waiters' mutex, so that none tests for the stop and then sleeps through it.
+        if (waits_on.more) {
+            std::lock_guard waiting(*waits_on.mutex);
+            waits_on.more->notify_all();
+        }
     };
 
     std::vector<std::thread> threads;

@@ -12,13 +12,18 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 
 namespace dravik::detail {
 
 // The number of threads a job asks for: `requested`, or for 0 one per processor the process
 // may run on.
 unsigned thread_count(unsigned requested) noexcept;
+
+// The mutex and condition variable on which the workers of a run wait with WorkShare::wait().
+struct WaitsOn {
+    std::mutex* mutex = nullptr;
+    std::condition_variable* more = nullptr;
+};
 
 // What the workers of one run share.
 class WorkShare {
@@ -29,15 +34,16 @@ public:
 
     // Called by the workers at least every 64 KiB of work.
     void check() const {
-        if (stop_.stop_requested()) throw Stopped{};
+        if (stop_.load(std::memory_order_acquire)) throw Stopped{};
     }
-    bool stopped() const noexcept { return stop_.stop_requested(); }
+    bool stopped() const noexcept { return stop_.load(std::memory_order_acquire); }
     // Waits on `more`, `lock` held, until `ready()` (tested under the lock, as `more` is
     // notified when it may have turned true); the stop of the run wakes it too, and throws
-    // Stopped. Nothing polls.
+    // Stopped. Nothing polls. The run must have been given `lock`'s mutex and `more` to wake
+    // (run_workers' `waits_on`).
     template <class Ready>
-    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable_any& more, Ready ready) const {
-        more.wait(lock, stop_.get_token(), std::move(ready));
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& more, Ready ready) const {
+        more.wait(lock, [&] { return stopped() || ready(); });
         check();
     }
     // Adds to the progress the calling thread reports.
@@ -45,8 +51,8 @@ public:
 
 private:
     friend void run_workers(unsigned, const EngineHooks&, PhaseProgress*, std::uint64_t,
-                            const std::function<void(unsigned, WorkShare&)>&);
-    std::stop_source stop_;
+                            const std::function<void(unsigned, WorkShare&)>&, const WaitsOn&);
+    std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> done_{0};
 };
 
@@ -54,9 +60,11 @@ private:
 // have ended. Meanwhile the calling thread calls hooks.yield once the workers are started and
 // then every few milliseconds, and, with
 // `progress`, reports `done_before` plus what the workers added. When the yield or a worker
-// throws, the others stop at their next check and the first exception passes on.
+// throws, the others stop at their next check, those waiting on `waits_on` are woken, and the
+// first exception passes on.
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
-                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work);
+                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work,
+                 const WaitsOn& waits_on = {});
 
 // [begin, end) of worker w's share when `total` items are spread evenly over `count` workers.
 inline std::uint64_t share_begin(std::uint64_t total, unsigned count, unsigned w) noexcept {

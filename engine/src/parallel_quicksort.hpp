@@ -51,7 +51,7 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
                         PhaseProgress* progress) {
     if (low >= high) return;
     std::mutex mutex;
-    std::condition_variable_any more;
+    std::condition_variable more;
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges{{low, high}};
     unsigned busy = 0;  // workers ordering a range they took
 
@@ -103,7 +103,7 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
             std::lock_guard lock(mutex);
             if (--busy == 0 && ranges.empty()) more.notify_all();
         }
-    });
+    }, WaitsOn{&mutex, &more});
 }
 
 }  // namespace dravik::detail

@@ -218,7 +218,7 @@ TEST(ParallelWorkers, AStopWakesAWorkerThatWaitsForWork) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::mutex mutex;
-        std::condition_variable_any more;
+        std::condition_variable more;
         std::atomic<bool> waiting{false};
         dravik::EngineHooks hooks;
         hooks.yield = [&] {
@@ -239,7 +239,7 @@ TEST(ParallelWorkers, AStopWakesAWorkerThatWaitsForWork) {
                         while (!waiting) std::this_thread::yield();
                         throw std::runtime_error("failed");
                     }
-                });
+                }, {&mutex, &more});
                 finished->set_value("ended");
             } catch (const std::exception& error) {
                 finished->set_value(error.what());
