@@ -3,8 +3,8 @@
 # the Qt window's in a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
 # which also runs each fuzz target for a fixed number of seeded runs; the engine's suite with
 # ThreadSanitizer in build-tsan/ (on more than two processors); and the Windows cross-build in
-# build-windows/, its suites run under Wine, with the comparison of both dravik-cli outputs.
-# Exits non-zero when anything fails.
+# build-windows/, its suites run under Wine, with the comparison of both dravik-cli outputs;
+# last the two packages in dist/. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -51,3 +51,16 @@ DRAVIK_WINDOWS_OPTIMISE=-O0 scripts/build-windows.sh "$werror"
 scripts/test-windows.sh
 echo "== Linux and Windows dravik-cli on the same files"
 scripts/compare-builds.sh
+
+echo "== Packages (dist/)"
+# Both packages, each checked and run by scripts/check-package.py, and each written twice, which
+# must give the same bytes. lintian runs when scripts/package-debian.sh is started on its own:
+# installing it would cost a fresh machine more than the review is worth here.
+version=$(scripts/version.sh)
+for round in 1 2; do
+  scripts/package-debian.sh --no-lintian
+  scripts/package-windows.sh
+  sums[round]=$(cd dist && sha256sum "dravik_${version}_amd64.deb" "dravik-$version-windows-x64.zip")
+done
+[ "${sums[1]}" = "${sums[2]}" ] ||
+  { printf 'The packages differ from one run to the next:\n%s\n%s\n' "${sums[1]}" "${sums[2]}" >&2; exit 1; }
