@@ -130,7 +130,14 @@ inline constexpr std::array<OptionForm, 12> option_table{{
     {OptionId::input, ArgumentKind::operand, '\0', "", "INPUT", "読込みファイル", true,
      "the input file; absent or \"-\": standard input",
      "省略するか \"-\" なら標準入力",
-     "The input file; absent or \"\\-\", standard input, which is saved in a temporary file first."},
+     "The input file; absent or \"\\-\", standard input, which is saved in a temporary file first: in a\n"
+     "folder of its own under\n"
+     ".B TMPDIR\n"
+     "(on Windows\n"
+     ".BR TMP ),\n"
+     "readable by its user only, removed when the program ends (also on SIGINT, SIGTERM and SIGHUP).\n"
+     "The copy stops with a message while the file system still has room for the sorted result and\n"
+     "128 MiB more."},
     {OptionId::save_pattern, ArgumentKind::option, '\0', "save-pattern", "FILE", "ファイル", false,
      "also save the settings as a pattern file the window loads\n"
      "(needs INPUT and -o; the names are stored as full paths)",
@@ -145,7 +152,8 @@ inline constexpr std::array<OptionForm, 12> option_table{{
      "N 個のスレッドで並べ替えます (既定: プロセッサの数)。\n"
      "出力はどの N でも同じです",
      "Sort on N threads, a whole number from 1; without it, one thread per processor the program\n"
-     "may run on. The output is the same for every N."},
+     "may run on. A larger N uses no more threads than that, and a small input fewer. The output is\n"
+     "the same for every N."},
     {OptionId::progress, ArgumentKind::option, '\0', "progress", "", "", false,
      "report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
      "sort on standard error",

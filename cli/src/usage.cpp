@@ -208,6 +208,9 @@ Refused by the checks; nothing was sorted.
 .B 2
 Wrong arguments, a pattern file missing or unreadable, or the sort failed (also when standard
 input cannot be saved or standard output cannot be written).
+.PP
+Stopped by SIGINT, SIGTERM or SIGHUP, the program removes every file the sort made and then
+ends by that signal.
 .SH EXAMPLES
 Sort a CSV file by field 4, numbers, descending, into a file:
 .PP

@@ -20,11 +20,10 @@ namespace dravik {
 namespace {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
-// temporary file created beside it (unnamed until finished, where the system allows) and
-// renamed over it by commit(), so the file is either its old self or complete; the file a link
-// points to is the one replaced, and only when the user may write to it. A file that is not
-// regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
-// that was not committed is removed.
+// temporary file created beside it and renamed over it by commit(), so the file is either its
+// old self or complete; the file a link points to is the one replaced, and only when the user
+// may write to it. A file that is not regular (a device, a pipe) is written directly and never
+// renamed or removed. A temporary file that was not committed is removed.
 class Target {
 public:
     explicit Target(const std::filesystem::path& path) : final_path_(platform::resolve_links(path)) {
@@ -33,46 +32,30 @@ public:
             file_.emplace(platform::OutputFile::open_existing(final_path_));
             return;
         }
-        if (existing && !platform::may_write(final_path_))
-            throw SortError(FileOperation::create_output, final_path_,
-                            std::make_error_code(std::errc::permission_denied));
-        file_.emplace(platform::OutputFile::create_beside(final_path_));
-        replaces_ = true;
-        try {
-            if (existing) file_->take_attributes_of(*existing);
-        } catch (...) {
-            discard();
-            throw;
+        if (existing) {
+            if (const std::error_code refusal = platform::write_refusal(final_path_))
+                throw SortError(FileOperation::create_output, final_path_, refusal);
         }
+        file_.emplace(platform::OutputFile::create_beside(final_path_));
+        if (existing) file_->take_attributes_of(*existing);
     }
-
-    ~Target() { discard(); }
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
 
     void write(std::string_view bytes) { file_->write(bytes); }
     void write_at(std::uint64_t offset, std::string_view bytes) { file_->write_at(offset, bytes); }
     bool regular() const noexcept { return file_->regular(); }
-    void finish() { file_->finish(); }
+    // Waits until the data is on the disk.
+    void flush() { file_->flush(); }
 
-    // After finish(): the temporary file has its name then.
+    // After flush(): the file takes its final name only now, in its own rename.
     void commit() {
-        if (!replaces_) return;
-        platform::replace_by_rename(file_->path(), final_path_);
-        replaces_ = false;
+        if (file_->regular())
+            file_->replace();
+        else
+            file_->close();
     }
 
 private:
-    void discard() noexcept {
-        // A temporary file without a name yet goes when it is closed.
-        const std::filesystem::path temporary = replaces_ && file_ ? file_->path() : std::filesystem::path();
-        file_.reset();
-        if (!temporary.empty()) platform::remove_file(temporary);
-        replaces_ = false;
-    }
-
     std::filesystem::path final_path_;
-    bool replaces_ = false;  // false when writing directly or once committed
     std::optional<platform::OutputFile> file_;
 };
 
@@ -202,6 +185,8 @@ void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
         std::uint64_t size = 0;
         for (std::size_t k = first_of(w), end = first_of(w + 1); k < end; ++k) {
             if (k % records_per_check == 0) share.check();
+            // As in the copy: after a lost page every record would run on to the end of the map.
+            if (input.lost_pages()) input.verify();
             size += fnc_getrecord(bytes, offset_list[k]).size() + 2;
         }
         start[w + 1] = size;
@@ -265,8 +250,10 @@ void write_sorted(const std::vector<std::uint64_t>& offset_list,
         write_records_in_parallel(offset_list, input, targets, threads, hooks);
     else
         write_records(offset_list, input, std::move(targets), hooks);
-    result->finish();
-    if (scratch_copy) scratch_copy->finish();
+    // Both are complete on the disk before either takes a name: a job killed from here on
+    // leaves each file either as it was or complete.
+    result->flush();
+    if (scratch_copy) scratch_copy->flush();
 
     input.verify();
     if (scratch_copy) scratch_copy->commit();
@@ -278,7 +265,7 @@ void write_sorted(const std::vector<std::uint64_t>& offset_list,
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
     Target file(target);
     file.write(bytes);
-    file.finish();
+    file.flush();
     file.commit();
 }
 
