@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_texts);
-    dravik::frm_dravik window(QCoreApplication::applicationDirPath().toStdU16String());
-    window.Form_Load(start);
-    if (const auto status = window.end_status()) return *status;
+    dravik::frm_dravik window(QCoreApplication::applicationDirPath().toStdU16String(), start);
+    window.form.Form_Load();
+    if (const auto status = window.form.end_status()) return *status;
     window.show();
     return QApplication::exec();
 }

@@ -85,7 +85,7 @@ TEST_F(FormMatch, HiddenSettingsKeepTheirValues) {
     window->cmb_encoding->setCurrentIndex(1);
     window->cmb_sort[0]->setCurrentIndex(1);
     window->mnu_details->trigger();
-    const Fields fields = window->read_fields();
+    const Fields fields = window->form.read_fields();
     EXPECT_EQ(fields.key_type[1], key_type_date);
     EXPECT_EQ(fields.key_fold[2], fold_kana);
     EXPECT_EQ(fields.encoding, encoding_utf8);

@@ -5,6 +5,7 @@
 #include <dravik/window/main_form.hpp>
 
 #include <fakes.hpp>
+#include <print_fields.hpp>
 #include <test_support.hpp>
 
 #include <gtest/gtest.h>
@@ -101,24 +102,6 @@ protected:
         form.Form_Load();
     }
 };
-
-// Fields whose every member differs from its default.
-Fields every_member_set() {
-    Fields fields;
-    fields.input_file = u"/data/in.txt";
-    fields.output_file = u"/data/out.txt";
-    fields.type_index = type_text_index;
-    fields.record_length = u"80";
-    fields.header = 2;
-    fields.key_start = {u"5", u"7", u"9"};
-    fields.key_length = {u"2", u"1", u"4"};
-    fields.key_order = {1, 1, 1};
-    fields.pattern_file = u"/data/job.ptn";
-    fields.key_type = {key_type_number, key_type_date, key_type_number};
-    fields.key_fold = {fold_width, fold_kana, fold_case};
-    fields.encoding = encoding_utf8;
-    return fields;
-}
 
 TEST_F(MainFormTest, EveryFieldGoesToItsControlAndComesBack) {
     const Fields fields = every_member_set();

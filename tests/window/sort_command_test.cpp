@@ -3,6 +3,7 @@
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/parts.hpp>
 
+#include <print_fields.hpp>
 #include <test_support.hpp>
 
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace dravik {
-
-// Readable failure output.
-void PrintTo(const Fields& f, std::ostream* out) {
-    using testing::utf8;
-    *out << "{ReadFile \"" << utf8(f.input_file) << "\", WriteFile \"" << utf8(f.output_file)
-         << "\", type " << f.type_index << ", hyoudai " << f.header << ", rows";
-    for (std::size_t row = 0; row < key_rows; ++row)
-        *out << " [\"" << utf8(f.key_start[row]) << "\" \"" << utf8(f.key_length[row]) << "\" " << f.key_order[row] << ']';
-    *out << '}';
-}
 
 void PrintTo(const SortRequest& request, std::ostream* out) {
     using testing::utf8;
