@@ -8,6 +8,7 @@
 #include "window_fixture.hpp"
 
 #include <fakes.hpp>
+#include <print_fields.hpp>
 #include <test_support.hpp>
 
 #include <windows.h>
@@ -70,7 +71,7 @@ std::string expected_class(ControlKind kind) {
 // Every control as described, in the CSV arrangement the window starts with, with the details
 // switch off and on.
 void expect_as_described(dravik::frm_dravik& window, bool details) {
-    ASSERT_EQ(window.details_shown(), details);
+    ASSERT_EQ(window.form.details_shown(), details);
     for (const Control& description : dravik::form::controls()) {
         const std::string name = utf8(description.name) + "(" + std::to_string(description.index) +
                                  ")" + (details ? " with details" : "");
@@ -124,7 +125,7 @@ void expect_as_described(dravik::frm_dravik& window, bool details) {
         EXPECT_EQ(IsWindowEnabled(control) != FALSE, dravik::form::is_enabled(description, details));
         EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, description.tab_index >= 0);
     }
-    EXPECT_EQ(window.read_fields(), dravik::Fields{});
+    EXPECT_EQ(window.form.read_fields(), dravik::Fields{});
     RECT client;
     GetClientRect(window.hwnd(), &client);
     EXPECT_EQ(client.right, dravik::form::client_area_for(details).width / 15);
@@ -148,7 +149,7 @@ TEST_F(Win32WindowTest, TheDetailsSwitchKeepsItsValuesAndAPatternTicksIt) {
     click(window->chk_case[0]);
     pick(window->cmb_encoding, dravik::encoding_utf8);
     choose_menu(dravik::form::details_item);
-    const dravik::Fields fields = window->read_fields();
+    const dravik::Fields fields = window->form.read_fields();
     EXPECT_EQ(fields.key_type[1], dravik::key_type_number);
     EXPECT_EQ(fields.key_fold[0], dravik::fold_case);
     EXPECT_EQ(fields.encoding, dravik::encoding_utf8);
@@ -157,11 +158,11 @@ TEST_F(Win32WindowTest, TheDetailsSwitchKeepsItsValuesAndAPatternTicksIt) {
     TempDir folder;
     dialog.answer = (folder.path() / "details.ptn").u16string();
     choose_menu(u"mnu_Select_FileWrite");
-    window->write_fields(dravik::Fields{});
+    window->form.write_fields(dravik::Fields{});
     choose_menu(u"mnu_Select_FileRead");
-    EXPECT_TRUE(window->details_shown());
+    EXPECT_TRUE(window->form.details_shown());
     EXPECT_TRUE(GetWindowLongW(window->cmb_keytype[1], GWL_STYLE) & WS_VISIBLE);
-    EXPECT_EQ(window->read_fields().key_type[1], dravik::key_type_number);
+    EXPECT_EQ(window->form.read_fields().key_type[1], dravik::key_type_number);
 }
 
 TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {
@@ -277,15 +278,44 @@ TEST_F(Win32WindowTest, TabVisitsTheChainInItsOrderPassingHiddenControls) {
     }
 }
 
+// Every member of the fields goes into the control that shows it and comes back from there.
+TEST_F(Win32WindowTest, EveryFieldReachesItsControlAndComesBack) {
+    const dravik::Fields fields = dravik::every_member_set();
+    window->form.write_fields(fields);
+    EXPECT_EQ(window->form.read_fields(), fields);
+    const auto& w = *window;
+    const auto ticked = [](HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0); };
+    EXPECT_EQ(text_of(w.txt_ReadFile), "/data/in.txt");
+    EXPECT_EQ(text_of(w.txt_WriteFile), "/data/out.txt");
+    EXPECT_EQ(selection(w.cmb_type), dravik::type_text_index);
+    EXPECT_EQ(text_of(w.txt_RecordLength), "80");
+    EXPECT_EQ(ticked(w.chk_hyoudai), BST_INDETERMINATE);
+    EXPECT_EQ(text_of(w.txt_pattern), "/data/job.ptn");
+    EXPECT_EQ(selection(w.cmb_encoding), dravik::encoding_utf8);
+    const char* starts[] = {"5", "7", "9"};
+    const char* lengths[] = {"2", "1", "4"};
+    const int types[] = {dravik::key_type_number, dravik::key_type_date, dravik::key_type_number};
+    for (std::size_t row = 0; row < dravik::key_rows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(text_of(w.txt_ichi[row]), starts[row]);
+        EXPECT_EQ(text_of(w.txt_len[row]), lengths[row]);
+        EXPECT_EQ(selection(w.cmb_sort[row]), 1);
+        EXPECT_EQ(selection(w.cmb_keytype[row]), types[row]);
+        EXPECT_EQ(ticked(w.chk_width[row]), row == 0 ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(ticked(w.chk_kana[row]), row == 1 ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(ticked(w.chk_case[row]), row == 2 ? BST_CHECKED : BST_UNCHECKED);
+    }
+}
+
 TEST_F(Win32WindowTest, TheHeaderBoxTogglesOnlyBetweenTickedAndNot) {
-    dravik::Fields fields = window->read_fields();
+    dravik::Fields fields = window->form.read_fields();
     fields.header = 2;
-    window->write_fields(fields);
+    window->form.write_fields(fields);
     EXPECT_EQ(SendMessageW(window->chk_hyoudai, BM_GETCHECK, 0, 0), BST_INDETERMINATE);
     std::vector<int> values;
     for (int i = 0; i < 3; ++i) {
         click(window->chk_hyoudai);
-        values.push_back(window->read_fields().header);
+        values.push_back(window->form.read_fields().header);
     }
     EXPECT_EQ(values, (std::vector<int>{1, 0, 1}));
 }
@@ -325,7 +355,7 @@ TEST_F(Win32WindowTest, HelpVersionAndExitFromTheMenu) {
     choose_menu(u"mnu_end");
     EXPECT_FALSE(IsWindow(closing));
     EXPECT_EQ(window->hwnd(), nullptr);
-    EXPECT_EQ(window->end_status(), 0);
+    EXPECT_EQ(window->form.end_status(), 0);
 }
 
 TEST_F(Win32WindowTest, TheFileChoosersFillTheirFields) {
@@ -405,7 +435,7 @@ TEST_F(Win32WindowTest, TheFocusReturnsAfterASort) {
     SetFocus(window->txt_ichi[1]);
     // The system takes the focus from a disabled window.
     while_sorting = [&](const dravik::EngineHooks&) { SetFocus(nullptr); };
-    window->cmd_select_Click();
+    window->form.cmd_select_Click();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(GetFocus(), window->txt_ichi[1]);
 }
@@ -414,7 +444,7 @@ TEST_F(Win32WindowTest, TheFocusReturnsAfterASort) {
 // and the job stops at the next yield.
 TEST_F(Win32WindowTest, ACloseDuringTheSortCancelsItAndCloses) {
     dravik::Win32Services real_services(window->hwnd());
-    window->set_services(real_services);
+    window->form.set_services(real_services);
     set_text(window->txt_ReadFile, u"C:\\data\\in.csv");
     set_text(window->txt_WriteFile, u"C:\\data\\out.csv");
     bool stopped = false, open_when_stopped = false;
@@ -430,18 +460,18 @@ TEST_F(Win32WindowTest, ACloseDuringTheSortCancelsItAndCloses) {
         }
     };
     HWND closing = window->hwnd();
-    window->cmd_select_Click();
+    window->form.cmd_select_Click();
     EXPECT_TRUE(stopped) << "a yield took the close in and stopped the job";
     EXPECT_TRUE(open_when_stopped) << "the window waits for the job to unwind";
     EXPECT_FALSE(IsWindow(closing)) << "closed once the job stopped";
-    EXPECT_EQ(window->end_status(), 0);
+    EXPECT_EQ(window->form.end_status(), 0);
 }
 
 TEST_F(Win32WindowTest, AMissingPatternEndsTheStartUnshown) {
     services.messages.clear();
     create_window(dravik::parse_command_line_text(u"C:\\nowhere\\missing.ptn /RUN"));
     EXPECT_EQ(services.texts(), std::vector<std::u16string>{std::u16string(dravik::pattern_missing_message)});
-    EXPECT_EQ(window->end_status(), 1);
+    EXPECT_EQ(window->form.end_status(), 1);
     EXPECT_FALSE(IsWindowVisible(window->hwnd()));
     EXPECT_TRUE(jobs.empty());
 }
@@ -460,7 +490,7 @@ TEST_F(Win32WindowTest, TheRunSwitchLoadsAndSortsBeforeTheWindowShows) {
     EXPECT_EQ(jobs[0].input_file, u"C:\\data\\in.csv");
     EXPECT_FALSE(visible_while_sorting);
     EXPECT_EQ(text_of(window->txt_ichi[0]), "2");
-    EXPECT_FALSE(window->end_status().has_value());
+    EXPECT_FALSE(window->form.end_status().has_value());
 }
 
 }  // namespace
