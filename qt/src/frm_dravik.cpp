@@ -77,9 +77,7 @@ Qt::CheckState check_state(std::int16_t state) {
     return state == 2 ? Qt::PartiallyChecked : state == 1 ? Qt::Checked : Qt::Unchecked;
 }
 
-ScreenRect screen_rect(const QRect& rect) {
-    return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
-}
+ScreenRect screen_rect(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
 // A frame whose caption interrupts its top edge, the frame filled with its colour up to its
 // outer edge; the style's own group box puts the caption above the edge instead, where the
@@ -370,6 +368,10 @@ ScreenRect frm_dravik::screen_area() const {
     return screen_rect((screen() ? screen() : QGuiApplication::primaryScreen())->geometry());
 }
 
+ScreenRect frm_dravik::work_area() const {
+    return screen_rect((screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry());
+}
+
 void frm_dravik::move_window(int left, int top) { move(left, top); }
 
 void frm_dravik::set_window_enabled(bool enabled) {
@@ -384,7 +386,12 @@ void frm_dravik::repaint_now() { QApplication::processEvents(); }
 
 void frm_dravik::close_window() { close(); }
 
-ScreenRect frm_dravik::preview_frame() const { return screen_rect(preview_window->frameGeometry()); }
+ScreenRect frm_dravik::preview_frame() const {
+    QRect framed = preview_window->frameGeometry();
+    // Until it has been shown, the preview has no frame yet: it will get one like this window's.
+    if (framed.size() == preview_window->size()) framed.setSize(framed.size() + frameGeometry().size() - size());
+    return screen_rect(framed);
+}
 
 bool frm_dravik::preview_shown() const { return preview_window->isVisible(); }
 

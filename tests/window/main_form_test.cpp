@@ -58,6 +58,7 @@ public:
     void focus(const Control&) override {}
     ScreenRect outer_frame() const override { return {0, 0, 500, 400}; }
     ScreenRect screen_area() const override { return {0, 0, 1000, 800}; }
+    ScreenRect work_area() const override { return {0, 0, 1000, 760}; }
     void move_window(int, int) override {}
     void set_window_enabled(bool on) override { enabled = on; }
     void repaint_now() override {}

@@ -138,6 +138,24 @@ const wchar_t* class_of(form::ControlKind kind) {
     return WC_STATICW;
 }
 
+ScreenRect screen_rect(const RECT& rect) {
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+ScreenRect window_rect(HWND window) {
+    RECT outer;
+    GetWindowRect(window, &outer);
+    return screen_rect(outer);
+}
+
+// The screen a window is on, or the nearest.
+MONITORINFO monitor_of(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor;
+}
+
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 }  // namespace
@@ -437,20 +455,11 @@ void frm_dravik::focus(const form::Control& control) {
     SetFocus(focus_);
 }
 
-ScreenRect frm_dravik::outer_frame() const {
-    RECT outer;
-    GetWindowRect(window_, &outer);
-    return {outer.left, outer.top, outer.right, outer.bottom};
-}
+ScreenRect frm_dravik::outer_frame() const { return window_rect(window_); }
 
-// The screen the window is on.
-ScreenRect frm_dravik::screen_area() const {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& screen = monitor.rcMonitor;
-    return {screen.left, screen.top, screen.right, screen.bottom};
-}
+ScreenRect frm_dravik::screen_area() const { return screen_rect(monitor_of(window_).rcMonitor); }
+
+ScreenRect frm_dravik::work_area() const { return screen_rect(monitor_of(window_).rcWork); }
 
 void frm_dravik::move_window(int left, int top) {
     SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -474,11 +483,7 @@ void frm_dravik::repaint_now() {
 
 void frm_dravik::close_window() { SendMessageW(window_, WM_CLOSE, 0, 0); }
 
-ScreenRect frm_dravik::preview_frame() const {
-    RECT outer;
-    GetWindowRect(preview_window_->hwnd(), &outer);
-    return {outer.left, outer.top, outer.right, outer.bottom};
-}
+ScreenRect frm_dravik::preview_frame() const { return window_rect(preview_window_->hwnd()); }
 
 bool frm_dravik::preview_shown() const { return preview_window_ && preview_window_->shown(); }
 

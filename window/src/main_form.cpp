@@ -102,8 +102,8 @@ void MainForm::write_fields(const Fields& fields) {
 void MainForm::centre_on_screen() {
     const ScreenRect outer = view_.outer_frame();
     const ScreenRect screen = view_.screen_area();
-    view_.move_window(screen.left + (screen.width() - outer.width()) / 2,
-                      screen.top + (screen.height() - outer.height()) / 2);
+    view_.move_window(screen.left + (screen.width - outer.width) / 2,
+                      screen.top + (screen.height - outer.height) / 2);
 }
 
 void MainForm::Form_Load() {
@@ -163,7 +163,7 @@ void MainForm::mnu_preview_Click() {
         return;
     }
     const ScreenRect outer = view_.outer_frame();
-    view_.show_preview_window(outer.right + preview_gap, outer.top);
+    view_.show_preview_window(outer.right() + preview_gap, outer.top);
     preview_reader_->request(read_fields());
 }
 

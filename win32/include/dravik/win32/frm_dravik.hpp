@@ -113,6 +113,7 @@ private:
     void focus(const form::Control& control) override;
     ScreenRect outer_frame() const override;
     ScreenRect screen_area() const override;
+    ScreenRect work_area() const override;
     void move_window(int left, int top) override;
     void set_window_enabled(bool enabled) override;
     void repaint_now() override;

@@ -9,6 +9,7 @@
 #include <dravik/window/fields.hpp>
 #include <dravik/window/form.hpp>
 #include <dravik/window/pattern_commands.hpp>
+#include <dravik/window/placement.hpp>
 #include <dravik/window/preview.hpp>
 #include <dravik/window/services.hpp>
 #include <dravik/window/sort_command.hpp>
@@ -24,14 +25,6 @@
 namespace dravik {
 
 class MainForm;
-
-// A rectangle on the screen in pixels, `right` and `bottom` just outside it.
-struct ScreenRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
 
 // What the form needs from a front end's window. Controls are those of form::controls(); a
 // value the form sets is not reported back to it as a change.
@@ -58,9 +51,11 @@ public:
     virtual void set_item_checked(std::u16string_view menu_item, bool checked) = 0;
     virtual void focus(const form::Control& control) = 0;
 
-    // The window's outer frame and the screen it is on; moves the window's outer corner.
+    // The window's outer frame, the screen it is on and the part of that screen that windows
+    // may take (without the task bar); moves the window's outer corner.
     virtual ScreenRect outer_frame() const = 0;
     virtual ScreenRect screen_area() const = 0;
+    virtual ScreenRect work_area() const = 0;
     virtual void move_window(int left, int top) = 0;
     // Disables the whole window (fields, buttons and menu), the focus remembered; or enables
     // it with the focus back where it was.
@@ -70,7 +65,8 @@ public:
     // Asks the window to close; the request comes back as MainForm::Form_QueryUnload().
     virtual void close_window() = 0;
 
-    // The preview window: its outer size, whether it is shown; shown with its outer corner at
+    // The preview window: its outer frame (before it was first shown, with a frame like the main
+    // window's), whether it is shown; shown with its outer corner at
     // (left, top), the keyboard staying in the main window; hidden; given what to draw.
     virtual ScreenRect preview_frame() const = 0;
     virtual bool preview_shown() const = 0;
