@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -83,6 +84,11 @@ bool same_path_text(std::u16string_view a, std::u16string_view b);
 // The path a text names; a text that is not valid UTF-16 (a lone surrogate) names no file and
 // throws SortError(failing).
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing);
+
+// The first `limit` bytes of the input file at `path` (all of it when it is shorter), and in
+// `size` the file's size: opened as InputMap opens it, with the same refusals, and no more of
+// it read. Throws SortError(open_input) or SortError(read_input).
+std::string read_start(const std::filesystem::path& path, std::size_t limit, std::uint64_t& size);
 
 // A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
 // after it was mapped) does not end the program: the page reads as zeros and lost_pages() says

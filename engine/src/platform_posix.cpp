@@ -374,6 +374,16 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
     }
 }
 
+std::string read_start(const std::filesystem::path& path, std::size_t limit, std::uint64_t& size) {
+    // A map costs nothing of the file's size; only the pages copied are read.
+    const InputMap input(path);
+    size = input.bytes().size();
+    std::string bytes(input.bytes().substr(0, limit));
+    if (input.lost_pages())
+        throw SortError(FileOperation::read_input, path, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
 InputMap::~InputMap() {
     if (base_) {
         unregister_map(slot_);

@@ -350,8 +350,12 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
 
 // ---- InputMap --------------------------------------------------------------------------------
 
-InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    const Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+namespace {
+
+// Opens the input file at `path` for reading, its state in `state`: a folder, and a path that
+// names no regular file, are refused.
+Handle open_input(const std::filesystem::path& path, FileState& state) {
+    Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle) {
         const DWORD error = GetLastError();
         // Opening a folder fails with access denied; say what it is, as on POSIX.
@@ -361,10 +365,35 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
                             std::make_error_code(std::errc::is_a_directory));
         throw SortError(FileOperation::open_input, path, error_code_of(error));
     }
-    const auto state = state_of(handle.get());
-    if (!state) throw SortError(FileOperation::open_input, path, last_error());
-    state_ = *state;
-    if (!state_.regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    const auto found = state_of(handle.get());
+    if (!found) throw SortError(FileOperation::open_input, path, last_error());
+    state = *found;
+    if (!state.regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    return handle;
+}
+
+}  // namespace
+
+std::string read_start(const std::filesystem::path& path, std::size_t limit, std::uint64_t& size) {
+    FileState state;
+    const Handle handle = open_input(path, state);
+    size = state.size;
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)), '\0');
+    std::size_t read = 0;
+    while (read < bytes.size()) {
+        DWORD got = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - read, std::size_t{1} << 20));
+        if (!ReadFile(handle.get(), bytes.data() + read, piece, &got, nullptr))
+            throw SortError(FileOperation::read_input, path, last_error());
+        if (got == 0) break;  // the file shrank
+        read += got;
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
+    const Handle handle = open_input(path, state_);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));

@@ -5,6 +5,7 @@
 #include "csv_splitter.hpp"
 #include "key_order.hpp"
 #include "key_store.hpp"
+#include "platform.hpp"
 #include "utf8_decoder.hpp"
 
 #include <dravik/engine/sample.hpp>
@@ -66,6 +67,13 @@ std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
     detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, {});
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
     return {offsets.begin() + 1, offsets.end()};
+}
+
+FileStart read_file_start(std::u16string_view name, std::size_t limit) {
+    const std::filesystem::path path = platform::to_path(name, FileOperation::open_input);
+    FileStart start;
+    start.bytes = platform::read_start(path, limit, start.file_size);
+    return start;
 }
 
 namespace {

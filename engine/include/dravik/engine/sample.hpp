@@ -38,6 +38,14 @@ struct DecodedRecord {
     std::vector<std::uint32_t> byte_of_unit;
 };
 
+// The start of the file `name` for a sample: at most `limit` bytes of it and its size, opened
+// and refused as the job opens its input, and no more of it read. Throws SortError.
+struct FileStart {
+    std::string bytes;
+    std::uint64_t file_size = 0;
+};
+FileStart read_file_start(std::u16string_view name, std::size_t limit);
+
 // Decodes `record` in `encoding` as the key builder does, one character at a time.
 void decode_record(std::string_view record, Encoding encoding, DecodedRecord& out);
 
