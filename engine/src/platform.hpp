@@ -1,8 +1,9 @@
 #pragma once
 // What the engine needs from the operating system, behind an interface that does not depend on
 // it: file identity, a read-only map of the input, exclusively created output files and the
-// atomic replace. platform_posix.cpp implements it for POSIX systems; a Windows build adds its
-// own implementation beside it. Failures throw SortError naming the file the user knows.
+// atomic replace. platform/posix/ implements it for POSIX systems (with ICU's encoder of code
+// page 932), platform/win32/ for Windows; a build compiles the one of its system. Failures
+// throw SortError naming the file the user knows.
 
 #include <dravik/engine/sort.hpp>
 

@@ -7,7 +7,7 @@
 // compares the file the path names now with the one that was read.
 
 #include "platform.hpp"
-#include "platform_win32.hpp"
+#include "platform/win32/platform_win32.hpp"
 #include "temporary_names.hpp"
 
 #include "cp932_decoder.hpp"
