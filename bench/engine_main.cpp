@@ -6,7 +6,9 @@
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
 // Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
 // folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8,
-// "threads=N" runs the job on N threads (default: one per processor).
+// "threads=N" runs the job on N threads (default: one per processor), "memory=BYTES" gives the
+// job that memory budget (a suffix K, M or G multiplies by 1024 each), "gaps" also reports the
+// longest stretch of the job without a yield (the clock is read on every yield then).
 // The report gives each phase, the flush (the end of the write, from the last record written to
 // the file's data on the disk and renamed into place) and the total without the flush.
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
@@ -19,6 +21,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -42,7 +45,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
               << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
-                 " [number=K | date=K | folds=K,F | utf8 | threads=N]...\n";
+                 " [number=K | date=K | folds=K,F | utf8 | threads=N | memory=BYTES | gaps]...\n";
     return 2;
 }
 
@@ -59,6 +62,22 @@ dravik::KeyPart* option_part(std::string_view option, std::string_view name,
 bool apply_option(std::string_view option, dravik::SortRequest& request) {
     if (option == "utf8") {
         request.encoding = dravik::Encoding::utf8;
+        return true;
+    }
+    if (option.starts_with("memory=")) {
+        std::string_view digits = option.substr(7);
+        std::uint64_t unit = 1;
+        if (!digits.empty()) {
+            const std::string_view suffixes = "KMG";
+            if (const auto k = suffixes.find(digits.back()); k != std::string_view::npos) {
+                unit = std::uint64_t{1} << (10 * (k + 1));
+                digits.remove_suffix(1);
+            }
+        }
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc{} || end != digits.data() + digits.size() || value == 0) return false;
+        request.memory = value * unit;
         return true;
     }
     if (option.starts_with("threads=")) {
@@ -102,10 +121,30 @@ struct CheapYield {
     }
 };
 
-// When each phase was first reported, and when the write last reported all records written.
+// The longest stretch in which the job did not yield: the window can neither repaint nor take
+// a cancel for that long.
+struct YieldGaps {
+    Clock::time_point last{};
+    Clock::duration longest{};
+    std::string_view where;  // the phase last reported when the longest one ended
+    int percent = 0;
+
+    void seen(Clock::time_point now, std::string_view phase, int at) {
+        if (now - last > longest) {
+            longest = now - last;
+            where = phase;
+            percent = at;
+        }
+        last = now;
+    }
+};
+
+// When each phase was first reported, and when the write last reported all records written;
+// the passes of the ordering through scratch files, when it takes them.
 struct PhaseTimes {
     std::array<std::optional<Clock::time_point>, 3> start;
     std::optional<Clock::time_point> written;
+    unsigned passes = 0;
 
     void seen(dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
         const Clock::time_point now = Clock::now();
@@ -123,9 +162,11 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+constexpr std::array<std::string_view, 3> phase_names{"scan", "order", "write"};
+
 void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point end,
-            std::uint64_t yields) {
-    static constexpr std::array<std::string_view, 3> names{"scan", "order", "write"};
+            std::uint64_t yields, const std::optional<YieldGaps>& gaps) {
+    const auto& names = phase_names;
     std::cerr << std::fixed << std::setprecision(3);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!phases.start[i]) {
@@ -146,7 +187,13 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
         std::cerr << "flush " << seconds_between(*phases.written, end) << " s, without the flush "
                   << seconds_between(begin, *phases.written) << " s, ";
     }
-    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields << "\n";
+    if (phases.passes > 0) std::cerr << "passes " << phases.passes << ", ";
+    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields;
+    if (gaps) {
+        std::cerr << ", longest without a yield " << seconds_between(Clock::time_point{}, Clock::time_point{} + gaps->longest)
+                  << " s (ending in " << gaps->where << " at " << gaps->percent << " %)";
+    }
+    std::cerr << "\n";
 }
 
 }  // namespace
@@ -174,7 +221,12 @@ int main(int argc, char** argv) {
     dravik::SortRequest request{dravik::file_type(program_text(argv[1])), program_text(argv[2]),
                                 program_text(argv[3]), *startrec,
                                 dravik::key_parts({positions, lengths})};
+    std::optional<YieldGaps> gaps;
     for (int i = 11; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "gaps") {
+            gaps.emplace();
+            continue;
+        }
         if (!apply_option(argv[i], request)) {
             return usage_error(std::string("unknown option \"") + argv[i] + "\"");
         }
@@ -182,13 +234,26 @@ int main(int argc, char** argv) {
 
     CheapYield yield;
     PhaseTimes phases;
+    std::string_view phase_now = phase_names[0];
+    int percent_now = 0;
     dravik::EngineHooks hooks;
-    hooks.yield = [&yield] { yield(); };
-    hooks.progress = [&phases](dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
+    hooks.yield = [&] {
+        yield();
+        if (gaps) gaps->seen(Clock::now(), phase_now, percent_now);
+    };
+    hooks.progress = [&](dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
         phases.seen(phase, done, total);
+        phase_now = phase_names[static_cast<std::size_t>(phase)];
+        percent_now = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    };
+    hooks.pass_started = [&phases, begin = Clock::now()](dravik::Phase, unsigned pass, unsigned) {
+        phases.passes = pass;
+        if (std::getenv("DRAVIK_BENCH_PASSES"))
+            std::cerr << "pass " << pass << " at " << seconds_between(begin, Clock::now()) << " s\n";
     };
 
     const Clock::time_point begin = Clock::now();
+    if (gaps) gaps->last = begin;
     try {
         // What prc_sort runs, with the added settings.
         dravik::run_sort(request, hooks);
@@ -197,6 +262,8 @@ int main(int argc, char** argv) {
         std::cerr << "dravik-bench-engine: " << error.what() << "\n";
         return 1;
     }
-    report(phases, begin, Clock::now(), yield.calls);
+    const Clock::time_point end = Clock::now();
+    if (gaps) gaps->seen(end, "the end", 100);
+    report(phases, begin, end, yield.calls, gaps);
     return 0;
 }

@@ -25,6 +25,8 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,22 +62,29 @@ private:
     bool shown_any_ = false;
 };
 
-// Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named as the
-// window's progress window names it.
+// Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named (with the
+// pass of a phase of several) as the window's progress window names it.
 EngineHooks progress_hooks(std::ostream& err) {
     struct Last {
         Phase phase = Phase::scan;
         int percent = -1;
+        unsigned pass = 0;  // 0: the phase runs in one pass
+        unsigned passes = 0;
     };
+    const auto last = std::make_shared<Last>();
     EngineHooks hooks;
-    hooks.progress = [&err, last = Last{}](Phase phase, std::uint64_t done,
-                                           std::uint64_t total) mutable {
+    hooks.pass_started = [last](Phase phase, unsigned pass, unsigned passes) {
+        *last = {phase, -1, pass, passes};
+    };
+    hooks.progress = [&err, last](Phase phase, std::uint64_t done, std::uint64_t total) {
         const int percent = total == 0 || done >= total
                                 ? 100
                                 : static_cast<int>(static_cast<long double>(done) * 100 / total);
-        if (phase == last.phase && percent == last.percent) return;
-        last = {phase, percent};
-        err << text::to_utf8(phase_name(phase)) << ' ' << percent << "%\n" << std::flush;
+        if (phase != last->phase) *last = {phase, -1, 0, 0};
+        if (percent == last->percent) return;
+        last->percent = percent;
+        err << text::to_utf8(phase_text(phase, last->pass, last->passes)) << ' ' << percent << "%\n"
+            << std::flush;
     };
     return hooks;
 }
@@ -204,6 +213,11 @@ bool send_to_standard_output(const std::filesystem::path& file, const ConsoleStr
     return false;
 }
 
+// What both forms share: how the job may run, which no pattern holds.
+JobOptions job_options(const ConsoleConfig& config) {
+    return {static_cast<unsigned>(config.threads), config.memory, text::from_utf8(config.temp_dir)};
+}
+
 // What both forms share: the window's messages of its checks.
 void show_messages(const SortPlan& plan, MessageWriter& messages) {
     for (const std::u16string& message : plan.messages) messages.show(message);
@@ -249,10 +263,9 @@ int sort_pattern(const ConsoleConfig& config, const ConsoleStreams& streams) {
         return exit_failed;
     }
 
-    SortPlan plan = plan_sort(fields);
+    SortPlan plan = plan_sort(fields, job_options(config));
     show_messages(plan, messages);
     if (!plan.request) return exit_refused;
-    plan.request->threads = static_cast<unsigned>(config.threads);
     return run_job(*plan.request, config, streams, messages);
 }
 
@@ -269,7 +282,7 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
     const SortOptions& options = config.sort;
     MessageWriter messages(streams.err);
     SortSettings settings = options_settings(options);
-    settings.threads = static_cast<unsigned>(config.threads);
+    settings.job = job_options(config);
 
     std::optional<scratch::Folder> scratch_folder;
     if (options.input.empty() || options.output.empty()) {

@@ -9,7 +9,8 @@
 namespace dravik::detail {
 
 enum class OptionId {
-    key, type, header, encoding, output, input, save_pattern, threads, progress, help, version, end
+    key, type, header, encoding, output, input, save_pattern, threads, memory, temp_dir, progress,
+    help, version, end
 };
 
 // An option; the input file, which is no option; and "--", which ends the options.
@@ -36,7 +37,7 @@ struct OptionForm {
     bool value_is_choice() const { return value.find('|') != std::string_view::npos; }
 };
 
-inline constexpr std::array<OptionForm, 12> option_table{{
+inline constexpr std::array<OptionForm, 14> option_table{{
     {OptionId::key, ArgumentKind::option, 'k', "key", "KEY", "キー", true,
      "a sort key, up to three, in key order:\n"
      "  CSV   FIELD[:FLAGS]         the field number, from 1\n"
@@ -154,6 +155,28 @@ inline constexpr std::array<OptionForm, 12> option_table{{
      "Sort on N threads, a whole number from 1; without it, one thread per processor the program\n"
      "may run on. A larger N uses no more threads than that, and a small input fewer. The output is\n"
      "the same for every N."},
+    {OptionId::memory, ArgumentKind::option, '\0', "memory", "SIZE", "サイズ", false,
+     "the memory the sort may use, in bytes or with K, M, G (KiB, MiB,\n"
+     "GiB), at least 1M (default: half of the memory free now, at least\n"
+     "64M). A file that does not fit is sorted through scratch files,\n"
+     "with the same output",
+     "並べ替えに使うメモリ。バイト数、または K, M, G (KiB, MiB, GiB)\n"
+     "を付けた数で、1M 以上 (既定: いま空いているメモリの半分、最低\n"
+     "64M)。収まらないファイルは作業ファイルを使って並べ替えます\n"
+     "(出力は同じです)",
+     "The memory the sort may use: a whole number of bytes, or of KiB, MiB or GiB with\n"
+     ".BR K \", \" M \" or \" G\n"
+     "after it, at least 1M; without it, half of the memory the system can give the program, at\n"
+     "least 64M. A file whose records, keys and entries do not fit is sorted through scratch files,\n"
+     "in passes that read and write files only in order, with the same output; peak memory is then\n"
+     "the budget and at most 48 MiB for buffers."},
+    {OptionId::temp_dir, ArgumentKind::option, '\0', "temp-dir", "DIR", "フォルダ", false,
+     "the folder of those scratch files (default: the output's folder)",
+     "作業ファイルを置くフォルダ (既定: 書出しファイルのフォルダ)",
+     "The folder of those scratch files; without it, the output's folder. They have no name (Linux)\n"
+     "or are deleted by the system (Windows), so none is left after a failure or a kill. A sort\n"
+     "refuses to start when the disks lack the room it needs, naming the folder, the room needed and\n"
+     "the room free."},
     {OptionId::progress, ArgumentKind::option, '\0', "progress", "", "", false,
      "report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
      "sort on standard error",

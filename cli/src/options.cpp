@@ -39,6 +39,8 @@ constexpr std::array<EncodingName, 5> encoding_names{{
 }};
 
 constexpr std::size_t max_keys = key_rows;
+// Less leaves too little for the buffers of a sort through scratch files.
+constexpr std::uint64_t least_memory = std::uint64_t{1} << 20;
 constexpr std::int32_t largest_number = std::numeric_limits<std::int32_t>::max();
 
 const OptionForm* find_long(std::string_view name) {
@@ -72,6 +74,31 @@ std::optional<std::int32_t> whole_number(std::string_view digits, std::int32_t l
     }
     if (value < low || value > largest_number) return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+// A size in bytes: plain digits, optionally followed by K, M or G (either case) for KiB, MiB
+// or GiB; nothing when it is not one or does not fit in 64 bits.
+std::optional<std::uint64_t> size_value(std::string_view text) {
+    std::uint64_t unit = 1;
+    if (!text.empty()) {
+        const std::string_view suffixes = "KMG";
+        const char last = text.back() >= 'a' && text.back() <= 'z' ? static_cast<char>(text.back() - 'a' + 'A')
+                                                                    : text.back();
+        if (const std::size_t k = suffixes.find(last); k != std::string_view::npos) {
+            unit = std::uint64_t{1} << (10 * (k + 1));
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value > std::numeric_limits<std::uint64_t>::max() / unit) return std::nullopt;
+    return value * unit;
 }
 
 std::string range_text(std::int32_t low) {
@@ -230,6 +257,18 @@ private:
         case OptionId::threads:
             if (const auto threads = whole_number(value, 1)) config.threads = *threads;
             else refuse("'" + value + "' は " + range_text(1) + "ではありません。");
+            break;
+        case OptionId::memory:
+            if (const auto bytes = size_value(value); !bytes)
+                refuse("'" + value + "' はサイズ (整数、または K, M, G を付けた整数) ではありません。");
+            else if (*bytes < least_memory)
+                refuse("'" + value + "' は小さすぎます。1M 以上を指定してください。");
+            else
+                config.memory = *bytes;
+            break;
+        case OptionId::temp_dir:
+            if (value.empty()) refuse("フォルダ名が空です。");
+            config.temp_dir = value;
             break;
         case OptionId::progress: config.progress = true; break;
         case OptionId::help: help_ = true; break;

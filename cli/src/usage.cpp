@@ -74,9 +74,10 @@ std::string usage_options(bool japanese) {
 }
 
 constexpr std::string_view usage_head =
-    "Usage: dravik-cli [--progress] [--threads N] PATTERN.ptn\n"
+    "Usage: dravik-cli [--progress] [--threads N] [--memory SIZE] [--temp-dir DIR] PATTERN.ptn\n"
     "       dravik-cli -k KEY [-k KEY [-k KEY]] [-t csv|text] [--header] [--encoding sjis|utf-8]\n"
-    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N] [INPUT]\n"
+    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N]\n"
+    "                  [--memory SIZE] [--temp-dir DIR] [INPUT]\n"
     "       dravik-cli --help | --version\n"
     "\n"
     "The first form sorts the input file of a pattern file (saved from the dravik window) into\n"
@@ -94,10 +95,12 @@ constexpr std::string_view usage_tail =
     "\n";
 
 constexpr std::string_view usage_head_ja =
-    "使い方: dravik-cli [--progress] [--threads N] 抽出パターンファイル.ptn\n"
+    "使い方: dravik-cli [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
+    "                   抽出パターンファイル.ptn\n"
     "        dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header]\n"
     "                   [--encoding sjis|utf-8] [-o 書出しファイル] [--save-pattern ファイル]\n"
-    "                   [--progress] [--threads N] [読込みファイル]\n"
+    "                   [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
+    "                   [読込みファイル]\n"
     "        dravik-cli --help | --version\n"
     "\n"
     "1 つめの形は、抽出パターンファイル (dravik の画面で保管したもの) の読込みファイルを\n"
@@ -147,6 +150,10 @@ dravik-cli \- sort the records of a text file by up to three keys, for scripts
 .RB [ \-\-progress ]
 .RB [ \-\-threads
 .IR N ]
+.RB [ \-\-memory
+.IR SIZE ]
+.RB [ \-\-temp\-dir
+.IR DIR ]
 .I PATTERN.ptn
 .br
 .B dravik-cli
@@ -165,6 +172,10 @@ dravik-cli \- sort the records of a text file by up to three keys, for scripts
 .RB [ \-\-progress ]
 .RB [ \-\-threads
 .IR N ]
+.RB [ \-\-memory
+.IR SIZE ]
+.RB [ \-\-temp\-dir
+.IR DIR ]
 .RI [ INPUT ]
 .br
 .B dravik-cli

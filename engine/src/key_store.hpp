@@ -3,6 +3,8 @@
 // keys' code units beyond the fourth. Nothing is allocated per record, and a comparison reads
 // the cached prefix first and the pool only when prefixes are equal.
 
+#include "large_blocks.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,9 @@ struct SortEntry {
     const unsigned char* tail;
 };
 static_assert(sizeof(SortEntry) <= 24);
+
+// Many of them for a large file: from the system, and back to it when they go.
+using SortEntries = std::vector<SortEntry, LargeBlocks<SortEntry>>;
 
 // Room for the key tails of one thread's records: blocks that live as long as the store.
 class TailPool {
@@ -53,15 +58,38 @@ public:
     // Adds the next record: its offset (at most max_offset) and its key.
     void add(std::uint64_t offset, std::u16string_view key);
 
-    std::vector<SortEntry>& entries() noexcept { return entries_; }
+    SortEntries& entries() noexcept { return entries_; }
 
     // Keys built by several threads at once, each record's entry at its place in file order:
     // make_room() adds `records` empty entries and `pools` pools for the tails, one per thread;
-    // place() then fills an entry added so, with its tail in the thread's own pool.
-    void make_room(std::size_t records, std::size_t pools);
+    // place() then fills an entry added so, with its tail in the thread's own pool. The entries
+    // are added in steps with `step()` before each, so that a caller can yield (or stop) in
+    // between: they are the largest part of a job's memory, and filling them takes a while.
+    template <class Step>
+    void make_room(std::size_t records, std::size_t pools, Step&& step) {
+        // Exactly the room asked for.
+        entries_.reserve(entries_.size() + records);
+        for (std::size_t left = records; left > 0;) {
+            step();
+            const std::size_t piece = std::min(left, entries_per_step);
+            entries_.resize(entries_.size() + piece, SortEntry{0, 0, nullptr});
+            left -= piece;
+        }
+        pools_.resize(pools_.size() + pools);
+    }
     TailPool& pool(std::size_t k) noexcept { return pools_[k]; }
     void place(std::size_t index, std::uint64_t offset, std::u16string_view key, TailPool& pool) {
         entries_[index] = entry(offset, key, pool);
+    }
+
+    // An entry whose key is held elsewhere in the store's own form: its first four units packed
+    // as `prefix`, units 4.. as big-endian pairs at `tail` (null for a key of at most four units)
+    // with at least 7 readable bytes after them, and, for a key of `length_before_tail` units or
+    // more, its length as 8 bytes just before `tail`.
+    static constexpr std::uint64_t length_before_tail = 0xFFFF;
+    static SortEntry entry_of(std::uint64_t offset, std::uint64_t prefix, std::uint64_t length,
+                              const unsigned char* tail) noexcept {
+        return {prefix, offset << 16 | std::min(length, long_key), tail};
     }
 
     // Once all keys are in: when they use so few distinct code units that a unit's rank among
@@ -74,7 +102,7 @@ public:
     // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
     using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
     struct Packing {
-        std::vector<std::uint16_t> rank;  // a unit's rank among the used units
+        std::vector<std::uint16_t, LargeBlocks<std::uint16_t>> rank;  // a unit's rank among the used units
         int bits = 0;                     // bits per rank
         std::uint64_t units = 0;          // ranks per prefix
     };
@@ -102,12 +130,27 @@ public:
     }
 
     // The offsets in entry order (entry 0 first). Frees the keys and the entries, so that what
-    // is left for the write phase is 8 bytes per record.
-    std::vector<std::uint64_t> take_offsets();
+    // is left for the write phase is 8 bytes per record. In steps like make_room().
+    template <class Step>
+    std::vector<std::uint64_t> take_offsets(Step&& step) {
+        std::vector<TailPool>().swap(pools_);
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (i % entries_per_step == 0) step();
+            offsets.push_back(entries_[i].offset_and_length >> 16);
+        }
+        SortEntries().swap(entries_);
+        return offsets;
+    }
+    std::vector<std::uint64_t> take_offsets() {
+        return take_offsets([] {});
+    }
 
 private:
+    static constexpr std::size_t entries_per_step = std::size_t{1} << 18;
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
-    static constexpr std::uint64_t long_key = 0xFFFF;
+    static constexpr std::uint64_t long_key = length_before_tail;
     static constexpr std::size_t tail_padding = 7;
 
     static std::uint64_t key_length(const SortEntry& entry) noexcept {
@@ -150,7 +193,7 @@ private:
 
     static SortEntry entry(std::uint64_t offset, std::u16string_view key, TailPool& pool);
 
-    std::vector<SortEntry> entries_;
+    SortEntries entries_;
     std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
 };

@@ -12,12 +12,16 @@
 #include <dravik/engine/text.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace dravik {
-namespace {
+namespace detail {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
 // temporary file created beside it and renamed over it by commit(), so the file is either its
@@ -40,9 +44,11 @@ public:
         if (existing) file_->take_attributes_of(*existing);
     }
 
+    const std::filesystem::path& final_path() const noexcept { return final_path_; }
     void write(std::string_view bytes) { file_->write(bytes); }
     void write_at(std::uint64_t offset, std::string_view bytes) { file_->write_at(offset, bytes); }
     bool regular() const noexcept { return file_->regular(); }
+    platform::FlushHandle flush_handle() const { return file_->flush_handle(); }
     // Waits until the data is on the disk.
     void flush() { file_->flush(); }
 
@@ -97,19 +103,25 @@ private:
     std::optional<std::uint64_t> offset_;
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::BufferedWriter;
+using detail::Target;
+
 // How the output path relates to the input: another file, the input by the same-file rule on
 // the texts (empty, or the same text), or the input's file under another name (a relative path,
 // a link, a second hard link).
 enum class OutputRoute { other_file, same_text, same_file };
 
 OutputRoute output_route(std::u16string_view input_file, std::u16string_view output_file,
-                         const std::filesystem::path& output_path, const platform::InputMap& input) {
+                         const std::filesystem::path& output_path, const platform::FileState& input) {
     const std::u16string_view output = text::trim_spaces(output_file);
     if (output.empty() || platform::same_path_text(output, text::trim_spaces(input_file)))
         return OutputRoute::same_text;
     const auto state = platform::file_state(output_path);
-    return state && state->same_file(input.state()) ? OutputRoute::same_file
-                                                    : OutputRoute::other_file;
+    return state && state->same_file(input) ? OutputRoute::same_file : OutputRoute::other_file;
 }
 
 // How many records ahead the write phase asks for a record's first bytes.
@@ -149,10 +161,10 @@ void copy_records(const std::vector<std::uint64_t>& offset_list, std::size_t fir
 }
 
 void write_records(const std::vector<std::uint64_t>& offset_list,
-                   const platform::InputMap& input, std::vector<Target*> targets,
+                   const platform::InputMap& input, const std::vector<Target*>& targets,
                    const EngineHooks& hooks) {
     detail::PhaseProgress progress(hooks, Phase::write, offset_list.size() - 1);
-    BufferedWriter writer(std::move(targets));
+    BufferedWriter writer(targets);
     // A byte order mark stays at the start, before the first record.
     writer.append(mark_of(input.bytes()));
     copy_records(offset_list, 1, offset_list.size(), input, writer,
@@ -210,60 +222,146 @@ void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
     progress.finish();
 }
 
+// Brings the input's pages in again for the write, on the workers, piece by piece: for a large
+// file that takes a while.
+void reread_in_pieces(const platform::InputMap& input, unsigned threads, const EngineHooks& hooks) {
+    constexpr std::uint64_t piece = std::uint64_t{8} << 20;
+    const std::uint64_t size = input.bytes().size();
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        const std::uint64_t end = detail::share_begin(size, threads, w + 1);
+        for (std::uint64_t at = detail::share_begin(size, threads, w); at < end; at += piece) {
+            share.check();
+            input.advise_reread(at, std::min(end, at + piece));
+        }
+    });
+}
+
+// Flushes the data of the regular targets to the disk on threads of their own while the
+// calling thread yields, at once and every few milliseconds: a large file takes a while,
+// seconds on a slow disk. A cancel (a yield that throws) does not wait for the disk: the
+// flushes go on through handles of their own and end by themselves while the files are
+// discarded. Where no thread is to be had, the targets' own flush does it on the calling
+// thread.
+void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks& hooks) {
+    struct Flushes {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t running = 0;
+        std::optional<SortError> failure;
+    };
+    const auto flushes = std::make_shared<Flushes>();
+    for (Target* target : targets) {
+        if (!target->regular()) continue;
+        auto handle = std::make_shared<platform::FlushHandle>(target->flush_handle());
+        std::lock_guard counting(flushes->mutex);
+        ++flushes->running;
+        try {
+            std::thread([flushes, handle, file = target->final_path()] {
+                const std::error_code error = handle->flush();
+                std::lock_guard lock(flushes->mutex);
+                if (error && !flushes->failure) flushes->failure.emplace(FileOperation::write_output, file, error);
+                --flushes->running;
+                flushes->ended.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            --flushes->running;
+        }
+    }
+    std::unique_lock lock(flushes->mutex);
+    do {
+        lock.unlock();
+        detail::yield(hooks);
+        lock.lock();
+    } while (!flushes->ended.wait_for(lock, detail::yield_interval, [&] { return flushes->running == 0; }));
+    if (flushes->failure) throw *flushes->failure;
+}
+
 }  // namespace
 
 namespace detail {
 
-void write_sorted(const std::vector<std::uint64_t>& offset_list,
-                     const platform::InputMap& input, std::u16string_view input_file,
-                     std::u16string_view output_file, bool scratch_copy_wanted,
-                     unsigned threads, const EngineHooks& hooks) {
+SortedOutput::SortedOutput(const platform::FileState& input, std::u16string_view input_file,
+                           std::u16string_view output_file, bool scratch_copy_wanted) {
     const std::filesystem::path input_path =
         platform::to_path(input_file, FileOperation::open_input);
     const std::filesystem::path output_path =
         platform::to_path(output_file, FileOperation::create_output);
-    std::optional<Target> result;
-    std::optional<Target> scratch_copy;
     const OutputRoute route = output_route(input_file, output_file, output_path, input);
     if (route != OutputRoute::other_file) {
         // The result goes to the name the user asked for: a second hard link of the input gets
         // it, and the input's own name keeps the old content.
-        result.emplace(route == OutputRoute::same_text ? input_path : output_path);
+        result_ = std::make_unique<Target>(route == OutputRoute::same_text ? input_path : output_path);
         // "DRAVIK.TMP" in the current folder receives a copy of the result, unless it is the
         // input itself. Its temporary file exists before the input is touched, so a folder
         // that cannot take it fails the job with nothing changed.
         const std::filesystem::path scratch("DRAVIK.TMP");
         const auto scratch_state = platform::file_state(scratch);
-        if (scratch_copy_wanted && (!scratch_state || !scratch_state->same_file(input.state())))
-            scratch_copy.emplace(scratch);
+        if (scratch_copy_wanted && (!scratch_state || !scratch_state->same_file(input)))
+            scratch_copy_ = std::make_unique<Target>(scratch);
     } else {
-        result.emplace(output_path);
+        result_ = std::make_unique<Target>(output_path);
     }
+    targets_.push_back(result_.get());
+    if (scratch_copy_) targets_.push_back(scratch_copy_.get());
+}
 
-    std::vector<Target*> targets{&*result};
-    if (scratch_copy) targets.push_back(&*scratch_copy);
-    input.advise_reread();
+SortedOutput::~SortedOutput() = default;
+
+const std::filesystem::path& SortedOutput::result_path() const noexcept { return result_->final_path(); }
+
+std::optional<std::filesystem::path> SortedOutput::copy_path() const {
+    if (!scratch_copy_) return std::nullopt;
+    return scratch_copy_->final_path();
+}
+
+bool SortedOutput::positional() const noexcept {
     // Devices and pipes take their bytes in order.
-    const bool positional = std::all_of(targets.begin(), targets.end(),
-                                        [](const Target* target) { return target->regular(); });
-    if (threads > 1 && positional)
-        write_records_in_parallel(offset_list, input, targets, threads, hooks);
-    else
-        write_records(offset_list, input, std::move(targets), hooks);
+    return std::all_of(targets_.begin(), targets_.end(),
+                       [](const Target* target) { return target->regular(); });
+}
+
+void SortedOutput::write(std::string_view bytes) {
+    for (Target* target : targets_) target->write(bytes);
+}
+
+void SortedOutput::write_at(std::uint64_t offset, std::string_view bytes) {
+    for (Target* target : targets_) target->write_at(offset, bytes);
+}
+
+void SortedOutput::commit(const std::function<void()>& verify_input, const EngineHooks* yielding) {
     // Both are complete on the disk before either takes a name: a job killed from here on
     // leaves each file either as it was or complete.
-    result->flush();
-    if (scratch_copy) scratch_copy->flush();
+    if (yielding) flush_while_yielding(targets_, *yielding);
+    result_->flush();
+    if (scratch_copy_) scratch_copy_->flush();
+    verify_input();
+    // The last moment a cancel takes: only the renames are left.
+    if (yielding) yield(*yielding);
+    if (scratch_copy_) scratch_copy_->commit();
+    result_->commit();
+}
 
-    input.verify();
-    if (scratch_copy) scratch_copy->commit();
-    result->commit();
+void write_sorted(const std::vector<std::uint64_t>& offset_list,
+                     const platform::InputMap& input, std::u16string_view input_file,
+                     std::u16string_view output_file, bool scratch_copy_wanted,
+                     unsigned threads, const EngineHooks& hooks) {
+    SortedOutput output(input.state(), input_file, output_file, scratch_copy_wanted);
+    const bool on_workers = keeps_caller_free(input.bytes().size());
+    if (on_workers)
+        reread_in_pieces(input, threads, hooks);
+    else
+        input.advise_reread(0, input.bytes().size());
+    if (threads > 1 && output.positional())
+        write_records_in_parallel(offset_list, input, output.targets(), threads, hooks);
+    else
+        write_records(offset_list, input, output.targets(), hooks);
+    output.commit([&input] { input.verify(); }, on_workers ? &hooks : nullptr);
 }
 
 }  // namespace detail
 
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    Target file(target);
+    detail::Target file(target);
     file.write(bytes);
     file.flush();
     file.commit();

@@ -347,12 +347,13 @@ void frm_dravik::set_state(const form::Control& box, std::int16_t state) {
     check->setCheckState(check_state(state));
 }
 
-void frm_dravik::arrange(const form::Control& control, bool shown, bool enabled, form::Twips place) {
+void frm_dravik::arrange(const form::Control& control, bool shown, form::Twips place) {
     QWidget* built = widget(control);
     built->setVisible(shown);
-    built->setEnabled(enabled);
     if (control.place.width > 0) built->setGeometry(pixels(place));
 }
+
+void frm_dravik::enable(const form::Control& control, bool enabled) { widget(control)->setEnabled(enabled); }
 
 void frm_dravik::set_client_area(form::Twips area) { centralWidget()->setFixedSize(pixels(area).size()); }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ private:
 
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
+
+// The names in `folder` once they are `expected`, or as they are after a few seconds: a
+// cancelled job does not wait for the flush of its temporary files, which go once it ends
+// (at once where they have no name, Linux; when their last handle closes, Windows).
+std::set<std::string> names_once_settled(const std::filesystem::path& folder,
+                                         const std::set<std::string>& expected);
 
 // Changes the process's current folder for one scope.
 class CurrentDir {
@@ -63,6 +70,12 @@ bool limit_address_space(std::uint64_t bytes);
 // skips then. Otherwise what `job` returned.
 std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,
                                              const std::function<int()>& job);
+
+// Runs `job` in a child process in which the existing `folder` is a file system of its own of
+// `bytes` bytes (a tmpfs mounted in a private mount namespace, as root). Nothing when the system
+// does not allow that: the caller skips then. Otherwise what `job` returned.
+std::optional<int> run_with_small_disk(const std::filesystem::path& folder, std::uint64_t bytes,
+                                       const std::function<int()>& job);
 #endif
 
 // A program (arguments[0], the rest its arguments, all UTF-8) started with standard output and

@@ -112,7 +112,7 @@ void expect_as_described(dravik::frm_dravik& window, bool details) {
             EXPECT_GT(rect.bottom - rect.top, 0);
         }
         EXPECT_EQ(IsWindowVisible(control) != FALSE, dravik::form::is_shown(description, u"CSV", details));
-        EXPECT_EQ(IsWindowEnabled(control) != FALSE, dravik::form::is_enabled(description, details));
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, dravik::form::is_enabled(description, details, window.form.read_fields()));
         EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, description.tab_index >= 0);
     }
     EXPECT_EQ(window.form.read_fields(), dravik::Fields{});

@@ -49,10 +49,8 @@ public:
     void set_index(const Control& c, std::int16_t index) override { controls[&c].index = index; }
     std::int16_t state(const Control& c) const override { return at(c).state; }
     void set_state(const Control& c, std::int16_t state) override { controls[&c].state = state; }
-    void arrange(const Control& c, bool shown, bool enabled_now, form::Twips) override {
-        controls[&c].shown = shown;
-        controls[&c].enabled = enabled_now;
-    }
+    void arrange(const Control& c, bool shown, form::Twips) override { controls[&c].shown = shown; }
+    void enable(const Control& c, bool enabled_now) override { controls[&c].enabled = enabled_now; }
     void set_client_area(form::Twips) override {}
     void set_item_checked(std::u16string_view item, bool checked) override { items[std::u16string(item)] = checked; }
     void focus(const Control&) override {}

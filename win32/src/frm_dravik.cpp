@@ -85,13 +85,6 @@ LRESULT CALLBACK frame_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lpar
     }
 }
 
-// The program's icon, resource 1; the system's own where the program has none (tests).
-HICON program_icon(int metric_x, int metric_y) {
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_DEFAULTCOLOR);
-    return icon ? static_cast<HICON>(icon) : LoadIconW(nullptr, IDI_APPLICATION);
-}
-
 void register_class(const wchar_t* name, WNDPROC procedure, int extra_bytes, HICON icon, HICON small_icon) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof description;
@@ -315,7 +308,14 @@ void frm_dravik::size_window() {
     if (client.right != width || client.bottom != height)
         SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client.right,
                      outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(window_, nullptr, TRUE);
+    repaint();
+}
+
+// The controls are moved without painting (one paint afterwards rather than one per move), and
+// the window clips its children: every one of them is painted anew, the frames at their new
+// size among them.
+void frm_dravik::repaint() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 const frm_dravik::Built& frm_dravik::built(const form::Control& control) const {
@@ -402,7 +402,7 @@ void frm_dravik::set_text(const form::Control& control, std::u16string_view text
     writing_ = false;
     if (control.place.width == 0) {
         place_control(target);  // a label that sizes itself to its caption
-        InvalidateRect(window_, nullptr, TRUE);
+        repaint();
     }
 }
 
@@ -430,15 +430,16 @@ void frm_dravik::set_state(const form::Control& box, std::int16_t state) {
     SendMessageW(built(box).window, BM_SETCHECK, static_cast<WPARAM>(state), 0);
 }
 
-void frm_dravik::arrange(const form::Control& control, bool shown, bool enabled, form::Twips place) {
+void frm_dravik::arrange(const form::Control& control, bool shown, form::Twips place) {
     for (Built& target : controls_) {
         if (target.description != &control) continue;
         ShowWindow(target.window, shown ? SW_SHOW : SW_HIDE);
-        EnableWindow(target.window, enabled);
         target.place = place;
         place_control(target);
     }
 }
+
+void frm_dravik::enable(const form::Control& control, bool enabled) { EnableWindow(built(control).window, enabled); }
 
 void frm_dravik::set_client_area(form::Twips area) {
     client_area_ = area;

@@ -12,9 +12,6 @@ namespace {
 using form::Control;
 using form::ControlKind;
 
-// Pixels between the main window and the preview beside it.
-constexpr int preview_gap = 8;
-
 // The handlers of the buttons and the menu items: the window's list of them.
 struct Handler {
     std::u16string_view name;  // of a button or a menu item
@@ -94,8 +91,10 @@ void MainForm::write_fields(const Fields& fields) {
             break;
         }
     }
-    // The type switch runs also when the program sets the selection.
+    // The type switch runs also when the program sets the selection, and a row's fold boxes
+    // follow its type.
     if (view_.index(type_list_control()) != type_before) cmb_type_Click();
+    enable_controls();
     field_changed();
 }
 
@@ -140,9 +139,14 @@ void MainForm::cmb_type_Click() {
 void MainForm::arrange_controls() {
     const std::u16string_view type = type_text();
     for (const Control& control : form::controls())
-        view_.arrange(control, form::is_shown(control, type, details_), form::is_enabled(control, details_),
-                      form::place_of(control, details_));
+        view_.arrange(control, form::is_shown(control, type, details_), form::place_of(control, details_));
+    enable_controls();
     view_.set_client_area(form::client_area_for(details_));
+}
+
+void MainForm::enable_controls() {
+    const Fields fields = read_fields();
+    for (const Control& control : form::controls()) view_.enable(control, form::is_enabled(control, details_, fields));
 }
 
 void MainForm::mnu_details_Click() {
@@ -162,8 +166,9 @@ void MainForm::mnu_preview_Click() {
         view_.hide_preview_window();
         return;
     }
-    const ScreenRect outer = view_.outer_frame();
-    view_.show_preview_window(outer.right() + preview_gap, outer.top);
+    const ScreenRect framed = view_.preview_frame();
+    const ScreenRect place = preview_place(view_.outer_frame(), framed.width, framed.height, view_.work_area());
+    view_.show_preview_window(place.left, place.top);
     preview_reader_->request(read_fields());
 }
 
@@ -190,6 +195,8 @@ void MainForm::preview_arrived() {
 
 void MainForm::control_changed(const Control& control) {
     if (&control == &type_list_control()) cmb_type_Click();
+    // A row's fold boxes follow its type.
+    if (control.name == u"cmb_keytype") enable_controls();
     field_changed();
 }
 

@@ -21,13 +21,17 @@ std::u16string decimal(std::int64_t number) {
 
 }  // namespace
 
+std::int64_t first_sorted_record(const Fields& fields) {
+    // There is nothing above record 1 to keep in place.
+    return std::max<std::int64_t>(1, std::int64_t{fields.header} + 1);
+}
+
 std::optional<SortSettings> sort_settings(const Fields& fields) {
     SortSettings settings;
     settings.type = item_value(type_list, fields.type_index).value_or(FileType::none);
     settings.input_file = fields.input_file;
     settings.output_file = fields.output_file;
-    // There is nothing above record 1 to keep in place.
-    settings.first_record = std::max<std::int64_t>(1, std::int64_t{fields.header} + 1);
+    settings.first_record = first_sorted_record(fields);
     for (std::size_t row = 0; row < key_rows; ++row) {
         // A list on any item but "昇順" turns the start around, nothing selected too, and a typed
         // negative start turns it as well: the job's signed 32-bit start, whose sign is the order.

@@ -3,7 +3,8 @@
 // Paths go to the wide-character functions in their "\\?\" form, so long names work. The input
 // is read into memory with ReadFile rather than mapped: a mapped file that shrinks raises an
 // in-page exception on the next read, while a read copy cannot fault, and the input's handle is
-// closed once it is read, so an in-place sort can rename its result over the input. verify()
+// closed once it is read, so an in-place sort can rename its result over the input. The job reads
+// it in pieces (read_more()), so that it can yield in between however slow the drive. verify()
 // compares the file the path names now with the one that was read.
 
 #include "platform.hpp"
@@ -258,18 +259,21 @@ bool rename_by_handle(HANDLE handle, const std::filesystem::path& to) {
     return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// What is let go from this size on (a large copy's memory, a large file) is let go on a thread
+// of its own.
+constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
+
 HANDLE handle_of(int descriptor) noexcept {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
-// A CRT descriptor for `handle`, which keeps the OutputFile layout the same on every system;
+// A CRT descriptor for `handle`, which keeps the layout of the files the same on every system;
 // closing the descriptor closes the handle.
-int descriptor_of(Handle handle, const std::filesystem::path& report_as) {
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
+int descriptor_of(Handle handle, const std::filesystem::path& report_as, int access = _O_WRONLY) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), access | _O_BINARY);
     if (descriptor < 0)
-        throw SortError(FileOperation::create_output, report_as,
-                        std::make_error_code(std::errc::too_many_files_open));
+        throw SortError(access == _O_RDONLY ? FileOperation::open_input : FileOperation::create_output,
+                        report_as, std::make_error_code(std::errc::too_many_files_open));
     handle.release();
     return descriptor;
 }
@@ -290,6 +294,35 @@ std::error_code write_refusal(const std::filesystem::path& path) {
 }
 
 unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::optional<std::uint64_t> available_memory() {
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    // A 32-bit process may have less address space left than the machine has memory.
+    return std::min<std::uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) {
+    std::wstring name = std::filesystem::absolute(folder).native();
+    if (name.empty() || name.back() != L'\\') name += L'\\';
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(name.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
+
+void* allocate_pages(std::size_t bytes) {
+    void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!pages) throw std::bad_alloc();
+    return pages;
+}
+
+void free_pages(void* pages, std::size_t) noexcept { VirtualFree(pages, 0, MEM_RELEASE); }
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(L".") : folder;
+}
 
 // The process heap serves every thread; a thread reserves nothing of it for itself.
 void share_allocator_among_threads() noexcept {}
@@ -352,8 +385,8 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
 
 namespace {
 
-// Opens the input file at `path` for reading, its state in `state`: a folder, and a path that
-// names no regular file, are refused.
+// The input file opened for reading in order, with its state; anything but a regular file is
+// refused.
 Handle open_input(const std::filesystem::path& path, FileState& state) {
     Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle) {
@@ -365,10 +398,10 @@ Handle open_input(const std::filesystem::path& path, FileState& state) {
                             std::make_error_code(std::errc::is_a_directory));
         throw SortError(FileOperation::open_input, path, error_code_of(error));
     }
-    const auto found = state_of(handle.get());
-    if (!found) throw SortError(FileOperation::open_input, path, last_error());
-    state = *found;
-    if (!state.regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    const auto opened = state_of(handle.get());
+    if (!opened) throw SortError(FileOperation::open_input, path, last_error());
+    if (!opened->regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    state = *opened;
     return handle;
 }
 
@@ -393,41 +426,62 @@ std::string read_start(const std::filesystem::path& path, std::size_t limit, std
 }
 
 InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    const Handle handle = open_input(path, state_);
+    Handle handle = open_input(path, state_);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));
     size_ = static_cast<std::size_t>(state_.size);
     if (size_ == 0) return;
 
-    char* buffer = new (std::nothrow) char[size_];
-    if (!buffer)
+    base_ = new (std::nothrow) char[size_];
+    if (!base_)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::not_enough_memory));
-    std::size_t done = 0;
-    while (done < size_) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size_ - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(handle.get(), buffer + done, piece, &got, nullptr)) {
-            const std::error_code error = last_error();
-            delete[] buffer;
-            throw SortError(FileOperation::read_input, path, error);
-        }
-        if (got == 0) {
-            // The file shrank while it was read.
-            delete[] buffer;
-            throw SortError(FileOperation::input_changed, path);
-        }
-        done += got;
+    // Kept open until every piece is read.
+    try {
+        descriptor_ = descriptor_of(std::move(handle), path, _O_RDONLY);
+    } catch (...) {
+        delete[] base_;
+        throw;
     }
-    base_ = buffer;
 }
 
-InputMap::~InputMap() { delete[] base_; }
+std::uint64_t InputMap::unread() const noexcept { return size_ - read_; }
+
+void InputMap::read_more() {
+    if (read_ == size_) return;
+    constexpr std::size_t piece_size = std::size_t{256} << 10;
+    const DWORD piece = static_cast<DWORD>(std::min(size_ - read_, piece_size));
+    DWORD got = 0;
+    if (!ReadFile(handle_of(descriptor_), const_cast<char*>(base_) + read_, piece, &got, nullptr))
+        throw SortError(FileOperation::read_input, path_, last_error());
+    // The file shrank while it was read.
+    if (got == 0) throw SortError(FileOperation::input_changed, path_);
+    read_ += got;
+    if (read_ < size_) return;
+    // Closed once read, so that an in-place sort can rename its result over the input.
+    _close(descriptor_);
+    descriptor_ = -1;
+}
+
+InputMap::~InputMap() {
+    if (descriptor_ >= 0) _close(descriptor_);
+    // Giving back the memory of a large copy takes a while: on a thread of its own, so that the
+    // job ends at once.
+    if (size_ >= release_aside_bytes) {
+        try {
+            std::thread([copy = base_] { delete[] copy; }).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
+    delete[] base_;
+}
 
 // The copy is in memory already; there is nothing to advise or to drop that could come back.
 void InputMap::advise_sequential() const noexcept {}
-void InputMap::advise_reread() const noexcept {}
+void InputMap::advise_reread(std::uint64_t, std::uint64_t) const noexcept {}
 void InputMap::release_before(std::uint64_t) noexcept {}
 
 void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
@@ -438,14 +492,139 @@ void InputMap::verify() const {
     if (!now || !same_state(*now, state_)) throw SortError(FileOperation::input_changed, path_);
 }
 
+// ---- InputFile and ScratchFile ---------------------------------------------------------------
+
+namespace {
+
+HANDLE handle_in(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
+
+// Reads [offset, offset + size) of a synchronous handle in pieces, the offset travelling in
+// the OVERLAPPED structure. Returns the error of a failed read, ERROR_HANDLE_EOF when the file
+// ends first.
+DWORD read_at(HANDLE handle, std::uint64_t offset, char* buffer, std::size_t size) noexcept {
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!ReadFile(handle, buffer, piece, &got, &at)) return GetLastError();
+        if (got == 0) return ERROR_HANDLE_EOF;
+        buffer += got;
+        size -= got;
+        offset += got;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    handle_ = reinterpret_cast<std::intptr_t>(open_input(path, state_).release());
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() noexcept {
+    if (handle_ != -1) CloseHandle(handle_in(handle_));
+    handle_ = -1;
+}
+
+void InputFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    const DWORD error = read_at(handle_in(handle_), offset, buffer, size);
+    if (error == ERROR_HANDLE_EOF) throw SortError(FileOperation::input_changed, path_);
+    if (error != ERROR_SUCCESS) throw SortError(FileOperation::read_input, path_, error_code_of(error));
+}
+
+void InputFile::verify() const {
+    const auto now = file_state(path_);
+    const bool held_same = handle_ == -1 || [&] {
+        const auto held = state_of(handle_in(handle_));
+        return held && same_state(*held, state_);
+    }();
+    if (!held_same || !now || !same_state(*now, state_))
+        throw SortError(FileOperation::input_changed, path_);
+}
+
+ScratchFile::ScratchFile(const std::filesystem::path& folder) : folder_(folder) {
+    // The system deletes the file when its last handle closes, also when the process is killed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path name = temporary_name(folder / L"scratch");
+        HANDLE handle = CreateFileW(extended_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            // Sparse, so that discard() gives room back; a file system without sparse files
+            // keeps it until the file goes.
+            DWORD returned = 0;
+            DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+            handle_ = reinterpret_cast<std::intptr_t>(handle);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            throw SortError(FileOperation::create_scratch, folder, error_code_of(error));
+    }
+    throw SortError(FileOperation::create_scratch, folder, std::make_error_code(std::errc::file_exists));
+}
+
+ScratchFile::~ScratchFile() { CloseHandle(handle_in(handle_)); }
+
+void ScratchFile::write(std::uint64_t offset, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!WriteFile(handle_in(handle_), bytes, piece, &written, &at))
+            throw SortError(FileOperation::write_scratch, folder_, last_error());
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+}
+
+void ScratchFile::discard(std::uint64_t offset, std::uint64_t size) noexcept {
+    if (size < (std::uint64_t{1} << 20)) return;
+    FILE_ZERO_DATA_INFORMATION zero = {};
+    zero.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+    zero.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + size);
+    DWORD returned = 0;
+    DeviceIoControl(handle_in(handle_), FSCTL_SET_ZERO_DATA, &zero, sizeof zero, nullptr, 0, &returned, nullptr);
+}
+
+void ScratchFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    const DWORD error = read_at(handle_in(handle_), offset, buffer, size);
+    if (error != ERROR_SUCCESS)
+        throw SortError(FileOperation::read_scratch, folder_,
+                        error == ERROR_HANDLE_EOF ? std::make_error_code(std::errc::io_error)
+                                                  : error_code_of(error));
+}
+
 // ---- OutputFile ------------------------------------------------------------------------------
 
 OutputFile::~OutputFile() {
     if (descriptor_ < 0) return;
     // A temporary file not put in place goes with its handle; where it takes no mark, by name.
     const bool marked = regular_ && set_delete_mark(handle_of(descriptor_), true);
-    _close(descriptor_);
-    if (regular_ && !marked) DeleteFileW(extended_path(path_).c_str());
+    const auto remove = [descriptor = descriptor_, name = regular_ && !marked ? extended_path(path_) : std::wstring()] {
+        _close(descriptor);
+        if (!name.empty()) DeleteFileW(name.c_str());
+    };
+    // Freeing the blocks of a large file takes a while: on a thread of its own, so that a
+    // cancelled job ends at once.
+    LARGE_INTEGER size{};
+    if (regular_ && GetFileSizeEx(handle_of(descriptor_), &size) &&
+        static_cast<std::uint64_t>(size.QuadPart) >= release_aside_bytes) {
+        try {
+            std::thread(remove).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
+    remove();
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
@@ -520,6 +699,22 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
     if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle_of(descriptor_), FileBasicInfo, &info, sizeof info))
         throw SortError(FileOperation::create_output, report_as_, last_error());
+}
+
+FlushHandle::~FlushHandle() {
+    if (handle_ != invalid) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::error_code FlushHandle::flush() noexcept {
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) ? std::error_code() : last_error();
+}
+
+FlushHandle OutputFile::flush_handle() const {
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(descriptor_), GetCurrentProcess(), &duplicate, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        throw SortError(FileOperation::write_output, report_as_, last_error());
+    return FlushHandle(reinterpret_cast<std::intptr_t>(duplicate));
 }
 
 void OutputFile::flush() {

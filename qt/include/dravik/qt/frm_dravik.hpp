@@ -111,7 +111,8 @@ private:
     void set_index(const form::Control& list, std::int16_t index) override;
     std::int16_t state(const form::Control& box) const override;
     void set_state(const form::Control& box, std::int16_t state) override;
-    void arrange(const form::Control& control, bool shown, bool enabled, form::Twips place) override;
+    void arrange(const form::Control& control, bool shown, form::Twips place) override;
+    void enable(const form::Control& control, bool enabled) override;
     void set_client_area(form::Twips area) override;
     void set_item_checked(std::u16string_view menu_item, bool checked) override;
     void focus(const form::Control& control) override;

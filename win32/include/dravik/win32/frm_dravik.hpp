@@ -91,6 +91,7 @@ private:
     void apply_dpi(UINT dpi);
     // Gives the window the outer size for its client area at the present DPI.
     void size_window();
+    void repaint();
     const Built& built(const form::Control& control) const;
     void place_control(const Built& built);
     void command(int id, int notification, HWND from);
@@ -107,7 +108,8 @@ private:
     void set_index(const form::Control& list, std::int16_t index) override;
     std::int16_t state(const form::Control& box) const override;
     void set_state(const form::Control& box, std::int16_t state) override;
-    void arrange(const form::Control& control, bool shown, bool enabled, form::Twips place) override;
+    void arrange(const form::Control& control, bool shown, form::Twips place) override;
+    void enable(const form::Control& control, bool enabled) override;
     void set_client_area(form::Twips area) override;
     void set_item_checked(std::u16string_view menu_item, bool checked) override;
     void focus(const form::Control& control) override;

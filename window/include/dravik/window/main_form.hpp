@@ -44,8 +44,9 @@ public:
     virtual std::int16_t state(const form::Control& box) const = 0;
     virtual void set_state(const form::Control& box, std::int16_t state) = 0;
 
-    // Shows or hides, enables or disables and places a control (in twips of its frame).
-    virtual void arrange(const form::Control& control, bool shown, bool enabled, form::Twips place) = 0;
+    // Shows or hides and places a control (in twips of its frame); enables or disables it.
+    virtual void arrange(const form::Control& control, bool shown, form::Twips place) = 0;
+    virtual void enable(const form::Control& control, bool enabled) = 0;
     // The window takes the outer size for a client area of this size.
     virtual void set_client_area(form::Twips area) = 0;
     virtual void set_item_checked(std::u16string_view menu_item, bool checked) = 0;
@@ -146,6 +147,9 @@ public:
 private:
     std::u16string_view type_text() const;
     void arrange_controls();
+    // Enables the controls for the details switch and the fields (a row's fold boxes follow its
+    // type).
+    void enable_controls();
     void show_details_for(const Fields& fields);
     void field_changed();
     void show_output_file(std::u16string_view name) override;

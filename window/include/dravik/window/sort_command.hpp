@@ -26,7 +26,7 @@ struct SortPlan {
 // Runs the command's steps up to the busy state on `fields`: the checks and completions of
 // the texts (the changes it makes, a default output name and filled-in positions, stay in
 // `fields`, also when it then refuses), then the job from their sort_settings().
-SortPlan plan_sort(Fields& fields);
+SortPlan plan_sort(Fields& fields, const JobOptions& job = {});
 
 // The same checks for settings that come typed (the console's options): a "TEXT" job takes at
 // most one key without a length, and none with a negative one. The file names must be given.

@@ -13,6 +13,15 @@
 
 namespace dravik {
 
+// How a job may run, which no window field holds: the console's options give them.
+struct JobOptions {
+    unsigned threads = 0;         // 0: one per processor
+    std::uint64_t memory = 0;     // in bytes; 0: the engine's default budget
+    std::u16string scratch_folder;  // of the scratch files; empty: the output's folder
+
+    friend bool operator==(const JobOptions&, const JobOptions&) = default;
+};
+
 struct SortSettings {
     FileType type = FileType::csv;
     std::u16string input_file;
@@ -23,11 +32,14 @@ struct SortSettings {
     // unused, a length of 0 takes the record to its end.
     KeyParts keys{};
     Encoding encoding = Encoding::shift_jis;
-    // Threads the job may use; 0 takes one per processor.
-    unsigned threads = 0;
+    JobOptions job;
 
     friend bool operator==(const SortSettings&, const SortSettings&) = default;
 };
+
+// The first record the job sorts: the header box keeps that many records on top (a greyed
+// box two).
+std::int64_t first_sorted_record(const Fields& fields);
 
 // What the fields mean: each number read once, rounded half to even into 32 bits; the order
 // list and the sign of a typed start together give the order (a typed negative start turns
