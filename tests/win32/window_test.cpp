@@ -1,6 +1,6 @@
-// The Win32 window: its caption, size, menu, DPI and colours, the type switch, the header box,
-// the fields' round trip, the menu commands and the choosers, with scripted dialogs and fake
-// services.
+// The Win32 window: the details switch's repaint, the encoding's place and the fold boxes, its
+// caption, size, menu, DPI and colours, the type switch, the header box, the fields' round
+// trip, the menu commands and the choosers, with scripted dialogs and fake services.
 #include <dravik/win32/frm_dravik.hpp>
 
 #include <dravik/window/texts.hpp>
