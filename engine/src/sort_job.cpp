@@ -61,12 +61,6 @@ std::size_t estimate_records(std::string_view bytes) {
     return std::min(estimate, bytes.size() / 8) + 16;
 }
 
-// How the keys of `request` are decoded: a UTF-8 byte order mark at the start of the input's
-// `bytes` makes them UTF-8.
-Encoding keys_encoding(const SortRequest& request, std::string_view bytes) noexcept {
-    return utf8_mark_length(bytes) != 0 ? Encoding::utf8 : request.encoding;
-}
-
 // The scan: one pass over the input in file order, one key and one offset per record handed to
 // `keep`. Pages already scanned are dropped from memory as the scan goes. The records begin
 // after a UTF-8 byte order mark. The scan's progress counts the bytes read (where the input is
@@ -78,7 +72,7 @@ PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
                      std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
+    KeyBuilder builder(request.type, request.keys, file_encoding(bytes, request.encoding),
                        detail::unreadable_parts(request));
     RecordScanner scanner(bytes.substr(mark));
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
@@ -141,6 +135,7 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
                                  detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
+    const Encoding keys_encoding = file_encoding(bytes, request.encoding);
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
     const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
@@ -170,8 +165,7 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
     std::vector<PartCounts> unreadable(threads);
     std::vector<PartCounts> head(threads);
     detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
-        KeyBuilder builder(request.type, request.keys, keys_encoding(request, bytes),
-                           detail::unreadable_parts(request));
+        KeyBuilder builder(request.type, request.keys, keys_encoding, detail::unreadable_parts(request));
         detail::TailPool& pool = keys.pool(w);
         const std::string_view part = chunk(w);
         RecordScanner scanner(part);
@@ -307,10 +301,6 @@ SortError::SortError(std::filesystem::path folder, std::uint64_t needed, std::ui
       operation_(FileOperation::no_room), file_(std::move(folder)), needed_(needed),
       available_(available) {}
 
-KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
-    return {signed_position < 0 ? -signed_position : signed_position, length, signed_position < 0};
-}
-
 namespace {
 
 // The path of the request's input, once the request's keys are ones the engine takes.
@@ -438,10 +428,20 @@ CheckResult check_order(const SortRequest& request, const EngineHooks& hooks) {
     return result;
 }
 
+FileType file_type(std::u16string_view name) {
+    if (name == u"CSV") return FileType::csv;
+    if (name == u"TEXT") return FileType::text;
+    return FileType::none;
+}
+
 KeyParts key_parts(const KeySettings& settings) {
     KeyParts parts;
-    for (std::size_t k = 0; k < key_part_count; ++k)
-        parts[k] = signed_key_part(settings.key_pos[k + 1], settings.key_len[k + 1]);
+    for (std::size_t k = 0; k < key_part_count; ++k) {
+        // The entry points' one signed form: a negative start asks for descending order from
+        // the absolute position.
+        const std::int64_t start = settings.key_pos[k + 1];
+        parts[k] = {start < 0 ? -start : start, settings.key_len[k + 1], start < 0};
+    }
     return parts;
 }
 
