@@ -34,6 +34,7 @@ protected:
         window->form.set_sort_runner([this](const SortRequest& job, const EngineHooks& hooks) {
             jobs.push_back(job);
             if (while_sorting) while_sorting(hooks);
+            return SortResult{};
         });
         window->form.Form_Load();
     }

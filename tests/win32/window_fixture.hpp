@@ -64,6 +64,7 @@ protected:
         window->form.set_sort_runner([this](const dravik::SortRequest& job, const dravik::EngineHooks& hooks) {
             jobs.push_back(job);
             if (while_sorting) while_sorting(hooks);
+            return dravik::SortResult{};
         });
         window->form.Form_Load();
     }

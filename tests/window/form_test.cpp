@@ -55,8 +55,8 @@ TEST(Form, TabOrder) {
                          "cmb_sort(1)", "cmb_sort(2)", "cmb_keytype(0)", "chk_width(0)",
                          "chk_kana(0)", "chk_case(0)", "cmb_keytype(1)", "chk_width(1)",
                          "chk_kana(1)", "chk_case(1)", "cmb_keytype(2)", "chk_width(2)",
-                         "chk_kana(2)", "chk_case(2)", "cmb_encoding", "txt_RecordLength",
-                         "txt_pattern"}));
+                         "chk_kana(2)", "chk_case(2)", "cmb_encoding", "chk_stable", "chk_unique",
+                         "txt_RecordLength", "txt_pattern"}));
     for (const form::Control* c : chain) {
         const bool focusable = c->kind != ControlKind::frame && c->kind != ControlKind::label &&
                                c->kind != ControlKind::count_label;

@@ -171,6 +171,40 @@ TEST_F(PreviewTest, CountsTheValuesANumberOrDateKeyCannotRead) {
     }
 }
 
+// 並べ替え後 shows the order of every setting the job has: the key types, equal keys in file
+// order, and the records left once duplicates are removed, the header on top.
+TEST_F(PreviewTest, TheSortedSampleFollowsEverySettingOfTheJob) {
+    // Code, name's reading; 0 the header.
+    const std::string bytes = "code,kana\r\nA-10,\x83\x4B\r\nA-2,\x83\x4A\r\nA-10,\x82\xA9\r\nA-2,\x83\x4A\r\n";  // ガ カ か カ
+    struct Case {
+        const char* what;
+        std::array<std::int16_t, key_rows> types;
+        std::array<std::u16string, key_rows> starts;
+        std::int16_t stable, unique;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {
+        {"text, file order", {key_type_text, key_type_text, key_type_text}, {u"1", u"", u""}, 1, 0, {0, 1, 3, 2, 4}},
+        {"natural, file order", {key_type_natural, key_type_text, key_type_text}, {u"1", u"", u""}, 1, 0, {0, 2, 4, 1, 3}},
+        {"kana, file order", {key_type_kana, key_type_text, key_type_text}, {u"2", u"", u""}, 1, 0, {0, 3, 2, 4, 1}},
+        {"natural, duplicates removed", {key_type_natural, key_type_text, key_type_text}, {u"1", u"", u""}, 0, 1, {0, 2, 1}},
+        {"both keys, duplicates removed", {key_type_natural, key_type_kana, key_type_text}, {u"1", u"2", u""}, 0, 1,
+         {0, 2, 3, 1}},
+    };
+    Fields fields = with_file(bytes);
+    fields.header = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fields.key_type = c.types;
+        fields.key_start = c.starts;
+        fields.stable = c.stable;
+        fields.unique = c.unique;
+        const Preview preview = build_preview(fields);
+        EXPECT_EQ(preview.order(true), c.order);
+        EXPECT_EQ(preview.order(false), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    }
+}
+
 // The header takes no part in the sort: its line is shown as it is, marked as the header,
 // without the keys' marks.
 TEST_F(PreviewTest, ShowsTheHeaderLinePlainlyAndMarked) {

@@ -29,7 +29,7 @@ constexpr Control all_controls[] = {
     {u"chk_hyoudai", -1, three_state_box, files, u"表題行有り", {3690, 720, 1275, 240}, 12, true, true, {},
      false, {}, -1, false, Twips{3150, 720, 1275, 240}},
     {u"lbl_RecordLength", -1, label, files, u"長さ：", {1710, 765, 0, 0}, -1, false, true, {}},
-    {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 29, false, true, {}},
+    {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 31, false, true, {}},
     {u"lbl_ReadCount", -1, count_label, files, u"読込件数:", {5265, 720, 1545, 285}, -1, false, true,
      window_grey},
     // The list ends with the file fields above it.
@@ -44,8 +44,10 @@ constexpr Control all_controls[] = {
     {u"cmd_select", -1, button, files, u"読込みファイルをソートキーで並べかえ、書出す",
      {180, 1665, 4965, 510}, 3, true, true, {}},
 
+    // With the details switch on it grows to the right for the order, type and folding columns
+    // and down for the two boxes of the job's settings below the rows.
     {u"Frame_sortkey", -1, frame, {}, u"ソートキー", {135, 2565, 5370, 2085}, -1, true, true,
-     window_grey, false, {}, -1, false, Twips{135, 2565, 7110, 2085}},
+     window_grey, false, {}, -1, false, Twips{135, 2565, 7110, 2445}},
     {u"lbl_ichi", -1, label, keys, {}, {540, 360, 0, 0}, -1, true, true, {}},
     {u"lbl_len", -1, label, keys, u"長さ", {1575, 360, 0, 0}, -1, true, true, {}},
     {u"Label4", -1, label, keys, u"並替え順", {2070, 360, 0, 0}, -1, false, true, {}, false, {}, -1,
@@ -91,8 +93,12 @@ constexpr Control all_controls[] = {
      {}, -1, true},
     {u"chk_case", 2, check_box, keys, u"大/小", {6165, 1650, 810, 240}, 27, false, false, {}, false,
      {}, -1, true},
+    {u"chk_stable", -1, check_box, keys, u"同じキーは元の順", {495, 2100, 2100, 240}, 29, false, false,
+     {}, false, {}, -1, true},
+    {u"chk_unique", -1, check_box, keys, u"重複を除く", {2700, 2100, 1500, 240}, 30, false, false, {},
+     false, {}, -1, true},
 
-    {u"txt_pattern", -1, text_box, {}, {}, {3915, 675, 1500, 330}, 30, false, true, {}},
+    {u"txt_pattern", -1, text_box, {}, {}, {3915, 675, 1500, 330}, 32, false, true, {}},
 };
 
 constexpr MenuItem menu_items[] = {

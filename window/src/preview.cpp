@@ -153,7 +153,9 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
 }
 
 std::vector<std::size_t> Preview::order(bool sorted_switch) const {
-    if (sorted_switch && refusal.empty() && sorted.size() == records.size()) return sorted;
+    // Removed duplicates make the order shorter than the sample; it is empty only when there is
+    // none to show.
+    if (sorted_switch && refusal.empty() && !sorted.empty()) return sorted;
     std::vector<std::size_t> file_order(records.size());
     std::iota(file_order.begin(), file_order.end(), std::size_t{0});
     return file_order;

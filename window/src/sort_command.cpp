@@ -66,6 +66,8 @@ SortPlan request_plan(const SortSettings& settings, SortPlan plan = {}) {
     request.first_sorted_record = settings.first_record;
     request.keys = settings.keys;
     request.encoding = settings.encoding;
+    request.stable = settings.stable;
+    request.unique = settings.unique;
     request.threads = settings.job.threads;
     request.memory = settings.job.memory;
     request.scratch_folder = settings.job.scratch_folder;
@@ -179,8 +181,9 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     // The job's age counts from here.
     show_progress(services.now());
     std::optional<std::u16string> failure;
+    std::optional<SortResult> result;
     try {
-        runner(*plan.request, hooks);
+        result = runner(*plan.request, hooks);
     } catch (const SortCancelled&) {
         // The window is closing, or the user stopped the job; the engine has removed what it
         // created.
@@ -192,6 +195,7 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     services.busy_pointer(false);
     if (window.close_requested()) return true;
     if (failure) services.message(*failure);
+    if (result && plan.request->unique) services.message(removed_records_message(result->removed), true);
     return false;
 }
 

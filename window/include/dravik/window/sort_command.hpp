@@ -34,7 +34,7 @@ SortPlan plan_sort(Fields& fields, const JobOptions& job = {});
 SortPlan plan_sort(const SortSettings& settings);
 
 // What runs a planned job: the engine's run_sort unless a test puts its own.
-using SortRunner = std::function<void(const SortRequest&, const EngineHooks&)>;
+using SortRunner = std::function<SortResult(const SortRequest&, const EngineHooks&)>;
 
 // What the sort command needs from the window it runs in.
 class SortCommandWindow {
@@ -54,7 +54,7 @@ public:
 
 // The sort command: the plan with its messages, then the job under the hourglass with the
 // window disabled, the beeps at the ends of the scan and the ordering, and a failure shown
-// once the window is usable again. Returns true when a close request stopped the job: the
+// once the window is usable again; after a job that removes duplicates, how many it removed. Returns true when a close request stopped the job: the
 // window is to close now.
 bool run_sort_command(SortCommandWindow& window, Services& services, const SortRunner& runner);
 
