@@ -67,7 +67,7 @@ inline constexpr std::u16string_view window_caption = u"dravik";
 inline constexpr Twips client_area{0, 0, 7245, 4830};
 // The client area while the details switch is on: wide enough for the added columns, and tall
 // enough for the boxes below the key rows.
-inline constexpr Twips details_client_area{0, 0, 7380, 5190};
+inline constexpr Twips details_client_area{0, 0, 7560, 5190};
 inline constexpr Colour window_grey{224, 224, 224};
 inline constexpr Colour pale_yellow{255, 255, 192};
 
