@@ -22,6 +22,9 @@ public:
     int compare(std::int64_t i, const SortEntry& pivot) const {
         return keys_.compare(entries_[i], pivot);
     }
+    int compare_entries(std::int64_t i, std::int64_t j) const {
+        return keys_.compare(entries_[i], entries_[j]);
+    }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
     // The entries lie in order in memory; their tails in the key pool do not.
     void prefetch(std::int64_t i) const noexcept {
