@@ -1,5 +1,6 @@
 #include "key_store.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace dravik::detail {
@@ -21,26 +22,39 @@ void KeyStore::make_room(std::size_t records, std::size_t pools) {
 }
 
 SortEntry KeyStore::entry(std::uint64_t offset, std::u16string_view key, TailPool& pool) {
-    std::uint64_t prefix = 0;
-    for (std::size_t k = 0; k < stored_prefix_units; ++k)
-        prefix = prefix << 16 | (k < key.size() ? key[k] : 0u);
-
+    pool.note_units(key);
     const std::uint64_t length = key.size();
+    char16_t first[stored_prefix_units] = {};
+    std::memcpy(first, key.data(), std::min<std::uint64_t>(length, stored_prefix_units) * sizeof(char16_t));
+    std::uint64_t prefix = 0;
+    for (const char16_t unit : first) prefix = prefix << 16 | unit;
+
     const unsigned char* tail = nullptr;
     if (length > stored_prefix_units) {
         const bool is_long = length >= long_key;
         const std::size_t header = is_long ? sizeof length : 0;
-        unsigned char* out =
-            pool.allocate(header + 2 * (key.size() - stored_prefix_units), tail_padding);
+        const std::size_t bytes = 2 * (key.size() - stored_prefix_units);
+        unsigned char* out = pool.allocate(header + bytes, tail_padding);
         if (is_long) std::memcpy(out, &length, sizeof length);
-        unsigned char* units = out + header;
-        tail = units;
-        for (std::size_t k = stored_prefix_units; k < key.size(); ++k) {
-            *units++ = static_cast<unsigned char>(key[k] >> 8);
-            *units++ = static_cast<unsigned char>(key[k]);
-        }
+        tail = out + header;
+        store_big_endian(key.data() + stored_prefix_units, bytes, out + header);
     }
     return {prefix, offset << 16 | std::min(length, long_key), tail};
+}
+
+void KeyStore::store_big_endian(const char16_t* units, std::size_t bytes, unsigned char* out) noexcept {
+    // Four units at a time: each unit's two bytes turned around in a word.
+    for (; bytes >= 8; bytes -= 8, units += 4, out += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, units, sizeof word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = (word & 0x00FF00FF00FF00FFu) << 8 | (word >> 8 & 0x00FF00FF00FF00FFu);
+        std::memcpy(out, &word, sizeof word);
+    }
+    for (; bytes > 0; bytes -= 2, ++units) {
+        *out++ = static_cast<unsigned char>(*units >> 8);
+        *out++ = static_cast<unsigned char>(*units);
+    }
 }
 
 unsigned char* TailPool::allocate(std::size_t bytes, std::size_t padding) {
@@ -62,34 +76,22 @@ unsigned char* TailPool::allocate(std::size_t bytes, std::size_t padding) {
 
 void KeyStore::pack_prefixes() {
     if (entries_.size() < 3) return;  // nothing to order
-    UnitSet used = no_units();
-    collect_units(1, entries_.size(), used);
-    if (const auto how = packing(used)) {
+    if (const auto how = packing()) {
         repack(1, entries_.size(), *how);
         packed(*how);
     }
 }
 
-void KeyStore::collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept {
-    // Padding of short keys may add unit 0, which costs at most one rank and changes nothing
-    // else.
-    for (std::size_t i = begin; i < end; ++i) {
-        const SortEntry& entry = entries_[i];
-        const std::uint64_t length = std::max(key_length(entry), stored_prefix_units);
-        for (std::uint64_t k = 0; k < length; ++k) {
-            const char16_t u = unit(entry, k);
-            used[u / 64] |= std::uint64_t{1} << (u % 64);
-        }
-    }
-}
-
-std::optional<KeyStore::Packing> KeyStore::packing(const UnitSet& used) {
+std::optional<KeyStore::Packing> KeyStore::packing() const {
     Packing how;
     how.rank.resize(0x10000);
     std::uint32_t distinct = 0;
-    for (std::uint32_t u = 0; u < 0x10000; ++u)
-        if (used[u / 64] >> (u % 64) & 1) how.rank[u] = static_cast<std::uint16_t>(distinct++);
-    how.bits = std::max(1, static_cast<int>(std::bit_width(distinct - 1)));
+    for (std::uint32_t u = 0; u < 0x10000; ++u) {
+        const bool used = std::any_of(pools_.begin(), pools_.end(),
+                                      [u](const TailPool& pool) { return pool.used_units()[u] != 0; });
+        if (used) how.rank[u] = static_cast<std::uint16_t>(distinct++);
+    }
+    how.bits = std::max(1, static_cast<int>(std::bit_width(std::max<std::uint32_t>(distinct, 1) - 1)));
     how.units = 64 / static_cast<std::uint64_t>(how.bits);
     if (how.units <= stored_prefix_units) return std::nullopt;
     return how;
@@ -103,9 +105,13 @@ void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) no
         SortEntry& entry = entries_[i];
         const std::uint64_t length = std::min(key_length(entry), how.units);
         std::uint64_t prefix = 0;
-        for (std::uint64_t k = 0; k < how.units; ++k)
-            prefix = prefix << how.bits | (k < length ? how.rank[unit(entry, k)] : 0u);
-        entry.prefix = prefix;
+        std::uint64_t k = 0;
+        for (; k < std::min(length, stored_prefix_units); ++k)
+            prefix = prefix << how.bits | how.rank[static_cast<char16_t>(entry.prefix >> (16 * (stored_prefix_units - 1 - k)))];
+        for (const unsigned char* pair = entry.tail; k < length; ++k, pair += 2)
+            prefix = prefix << how.bits | how.rank[static_cast<char16_t>(pair[0] << 8 | pair[1])];
+        const auto padding = static_cast<std::uint64_t>(how.bits) * (how.units - length);
+        entry.prefix = padding >= 64 ? 0 : prefix << padding;
     }
 }
 

@@ -28,11 +28,21 @@ struct SortEntry {
 };
 static_assert(sizeof(SortEntry) <= 24);
 
-// Room for the key tails of one thread's records: blocks that live as long as the store.
+// Room for the key tails of one thread's records: blocks that live as long as the store. The
+// pool also notes which code units the thread's keys use.
 class TailPool {
 public:
+    TailPool() : used_(std::make_unique<unsigned char[]>(0x10000)) {}
+
     // Room for `bytes`, followed by at least `padding` readable bytes.
     unsigned char* allocate(std::size_t bytes, std::size_t padding);
+
+    // A byte per code unit, not 0 for the units of the keys noted. A byte rather than a bit, so
+    // that noting a unit is one store that waits for nothing.
+    void note_units(std::u16string_view key) noexcept {
+        for (const char16_t unit : key) used_[unit] = 1;
+    }
+    const unsigned char* used_units() const noexcept { return used_.get(); }
 
 private:
     // Small enough that the partly used last blocks of many threads cost little.
@@ -41,6 +51,7 @@ private:
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     unsigned char* free_ = nullptr;  // unused room of the current block
     std::size_t free_size_ = 0;
+    std::unique_ptr<unsigned char[]> used_;
 };
 
 class KeyStore {
@@ -69,19 +80,16 @@ public:
     // units and fewer comparisons need the pool. The order compare() gives stays the same.
     void pack_prefixes();
 
-    // pack_prefixes() in steps, for entries split among threads: the units the keys of entries
-    // [begin, end) use are added to `used`; packing() decides from all of them; repack() packs
-    // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
-    using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
+    // pack_prefixes() in steps, for entries split among threads: packing() decides from the
+    // units the pools noted; repack() packs entries [begin, end); and once every entry is
+    // repacked, packed() makes compare() read them so.
     struct Packing {
         std::vector<std::uint16_t> rank;  // a unit's rank among the used units
         int bits = 0;                     // bits per rank
         std::uint64_t units = 0;          // ranks per prefix
     };
-    static UnitSet no_units() { return UnitSet(0x10000 / 64); }
-    void collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept;
-    // How to repack, or nothing when the keys use too many units to hold more than before).
-    static std::optional<Packing> packing(const UnitSet& used);
+    // How to repack, or nothing when the keys use too many units to hold more than before.
+    std::optional<Packing> packing() const;
     void repack(std::size_t begin, std::size_t end, const Packing& packing) noexcept;
     void packed(const Packing& packing) noexcept { prefix_units_ = packing.units; }
 
@@ -118,14 +126,6 @@ private:
         return real_length;
     }
 
-    // Unit `k` of an entry's key (k below its length).
-    static char16_t unit(const SortEntry& entry, std::uint64_t k) noexcept {
-        if (k < stored_prefix_units)
-            return static_cast<char16_t>(entry.prefix >> (16 * (stored_prefix_units - 1 - k)));
-        const unsigned char* pair = entry.tail + 2 * (k - stored_prefix_units);
-        return static_cast<char16_t>(pair[0] << 8 | pair[1]);
-    }
-
     // Eight bytes at a time, as big-endian integers. The last word may reach up to seven bytes
     // beyond the tail (the pool's blocks end in padding for it); those bytes are masked off.
     static int compare_tails(const unsigned char* a, const unsigned char* b,
@@ -149,6 +149,8 @@ private:
     }
 
     static SortEntry entry(std::uint64_t offset, std::u16string_view key, TailPool& pool);
+    // Writes the units as big-endian byte pairs, `bytes` of them.
+    static void store_big_endian(const char16_t* units, std::size_t bytes, unsigned char* out) noexcept;
 
     std::vector<SortEntry> entries_;
     std::vector<TailPool> pools_;  // the first one for add()

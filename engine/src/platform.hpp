@@ -73,14 +73,17 @@ public:
     // The file's state when it was opened.
     const FileState& state() const noexcept { return state_; }
 
-    // The pages will be read once, in order.
+    // Copies the bytes [offset, offset + size) of the file, which lie within its size when it
+    // was opened, to `buffer`, past the map: the pages do not become part of this process's
+    // memory. Safe from several threads at once. Throws SortError(read_input), or
+    // SortError(input_changed) when the file has become shorter.
+    void read(std::uint64_t offset, char* buffer, std::size_t size) const;
+    // The file will be read once, in order, through read().
     void advise_sequential() const noexcept;
     // The pages will be read again in any order; start bringing them in.
     void advise_reread() const noexcept;
-    // Drops the pages that lie wholly before offset `end` from memory; a later read brings
-    // them back. Lets a scan pass over a file without keeping it resident.
-    void release_before(std::uint64_t end) noexcept;
-    // Drops the pages that lie wholly in [begin, end); safe from several threads at once.
+    // Drops the pages of the map that lie wholly in [begin, end) from memory; a later read
+    // brings them back. Safe from several threads at once.
     void release(std::uint64_t begin, std::uint64_t end) const noexcept;
 
     // Whether a read hit a page that could not be read (the file shrank, or the disk failed).
@@ -97,7 +100,6 @@ private:
     int descriptor_ = -1;
     const char* base_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t released_ = 0;
     int slot_ = -1;
     FileState state_;
 };

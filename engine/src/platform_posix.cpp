@@ -255,8 +255,22 @@ InputMap::~InputMap() {
     close(descriptor_);
 }
 
+void InputMap::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    while (size > 0) {
+        const ssize_t got = pread(descriptor_, buffer, size, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::read_input, path_, last_error());
+        }
+        if (got == 0) throw SortError(FileOperation::input_changed, path_);
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
 void InputMap::advise_sequential() const noexcept {
-    if (base_) madvise(const_cast<char*>(base_), size_, MADV_SEQUENTIAL);
+    posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void InputMap::advise_reread() const noexcept {
@@ -267,15 +281,6 @@ void InputMap::advise_reread() const noexcept {
     if (madvise(const_cast<char*>(base_), size_, MADV_POPULATE_READ) == 0) return;
 #endif
     madvise(const_cast<char*>(base_), size_, MADV_WILLNEED);
-}
-
-void InputMap::release_before(std::uint64_t end) noexcept {
-    if (!base_) return;
-    const std::size_t mask = page_mask.load(std::memory_order_relaxed);
-    const std::size_t page_end = static_cast<std::size_t>(std::min<std::uint64_t>(end, size_)) & ~mask;
-    if (page_end <= released_) return;
-    madvise(const_cast<char*>(base_) + released_, page_end - released_, MADV_DONTNEED);
-    released_ = page_end;
 }
 
 void InputMap::release(std::uint64_t begin, std::uint64_t end) const noexcept {

@@ -17,6 +17,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -295,10 +296,13 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
 
 InputMap::~InputMap() { delete[] base_; }
 
+void InputMap::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    std::memcpy(buffer, base_ + offset, size);
+}
+
 // The copy is in memory already; there is nothing to advise or to drop that could come back.
 void InputMap::advise_sequential() const noexcept {}
 void InputMap::advise_reread() const noexcept {}
-void InputMap::release_before(std::uint64_t) noexcept {}
 
 void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
 bool InputMap::lost_pages() const noexcept { return false; }
