@@ -17,7 +17,7 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
 void KeyStore::make_room(std::size_t records, std::size_t pools) {
     // Exactly the room asked for: the entries are the largest part of a job's memory.
     entries_.reserve(entries_.size() + records);
-    entries_.resize(entries_.size() + records, SortEntry{0, 0, nullptr});
+    entries_.resize(entries_.size() + records);
     pools_.resize(pools_.size() + pools);
 }
 
@@ -115,12 +115,16 @@ void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) no
     }
 }
 
-std::vector<std::uint64_t> KeyStore::take_offsets() {
-    std::vector<TailPool>().swap(pools_);
-    std::vector<std::uint64_t> offsets(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) offsets[i] = entries_[i].offset_and_length >> 16;
-    std::vector<SortEntry>().swap(entries_);
+Offsets KeyStore::take_offsets() {
+    Offsets offsets(entries_.size());
+    copy_offsets(0, entries_.size(), offsets.data());
+    release();
     return offsets;
+}
+
+void KeyStore::release() noexcept {
+    std::vector<TailPool>().swap(pools_);
+    Entries().swap(entries_);
 }
 
 }  // namespace dravik::detail

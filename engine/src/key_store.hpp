@@ -9,9 +9,37 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace dravik::detail {
+
+// An allocator that leaves the elements a vector adds uninitialised, for arrays whose elements
+// are all written before they are read: no pass of zeros goes before the work that fills them,
+// and the workers that fill them touch their pages first.
+template <class T>
+struct Uninitialised : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() noexcept = default;
+    template <class U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// Record offsets in an order of the job's.
+using Offsets = std::vector<std::uint64_t, Uninitialised<std::uint64_t>>;
 
 struct SortEntry {
     // The key's first code units packed big-endian, so that an integer comparison orders like
@@ -64,11 +92,12 @@ public:
     // Adds the next record: its offset (at most max_offset) and its key.
     void add(std::uint64_t offset, std::u16string_view key);
 
-    std::vector<SortEntry>& entries() noexcept { return entries_; }
+    using Entries = std::vector<SortEntry, Uninitialised<SortEntry>>;
+    Entries& entries() noexcept { return entries_; }
 
     // Keys built by several threads at once, each record's entry at its place in file order:
-    // make_room() adds `records` empty entries and `pools` pools for the tails, one per thread;
-    // place() then fills an entry added so, with its tail in the thread's own pool.
+    // make_room() adds `records` entries, not yet set, and `pools` pools for the tails, one per
+    // thread; place() then sets an entry added so, with its tail in the thread's own pool.
     void make_room(std::size_t records, std::size_t pools);
     TailPool& pool(std::size_t k) noexcept { return pools_[k]; }
     void place(std::size_t index, std::uint64_t offset, std::u16string_view key, TailPool& pool) {
@@ -110,8 +139,13 @@ public:
     }
 
     // The offsets in entry order (entry 0 first). Frees the keys and the entries, so that what
-    // is left for the write phase is 8 bytes per record.
-    std::vector<std::uint64_t> take_offsets();
+    // is left for the write phase is 8 bytes per record. In steps, for entries split among
+    // threads: copy_offsets() of entries [begin, end) to out[begin, end), then release().
+    Offsets take_offsets();
+    void copy_offsets(std::size_t begin, std::size_t end, std::uint64_t* out) const noexcept {
+        for (std::size_t i = begin; i < end; ++i) out[i] = entries_[i].offset_and_length >> 16;
+    }
+    void release() noexcept;
 
 private:
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
@@ -152,7 +186,7 @@ private:
     // Writes the units as big-endian byte pairs, `bytes` of them.
     static void store_big_endian(const char16_t* units, std::size_t bytes, unsigned char* out) noexcept;
 
-    std::vector<SortEntry> entries_;
+    Entries entries_;
     std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
 };

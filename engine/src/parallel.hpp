@@ -44,8 +44,8 @@ private:
 };
 
 // Runs work(w, share) for w = 0..count-1, each on a thread of its own, and returns when all
-// have ended. Meanwhile the calling thread calls hooks.yield once the workers are started and
-// then every few milliseconds, and, with
+// have ended. Meanwhile the calling thread calls hooks.yield once the workers are started,
+// then every few milliseconds and once more when they have ended, and, with
 // `progress`, reports `done_before` plus what the workers added. When the yield or a worker
 // throws, the others stop at their next check and the first exception passes on.
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,

@@ -80,8 +80,9 @@ public:
     void read(std::uint64_t offset, char* buffer, std::size_t size) const;
     // The file will be read once, in order, through read().
     void advise_sequential() const noexcept;
-    // The pages will be read again in any order; start bringing them in.
-    void advise_reread() const noexcept;
+    // The pages of [begin, end) will be read again in any order; brings them in. Safe from
+    // several threads at once, each for a range of its own.
+    void advise_reread(std::uint64_t begin, std::uint64_t end) const noexcept;
     // Drops the pages of the map that lie wholly in [begin, end) from memory; a later read
     // brings them back. Safe from several threads at once.
     void release(std::uint64_t begin, std::uint64_t end) const noexcept;
@@ -127,9 +128,10 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     void write(std::string_view bytes);
-    // Regular files only, from any number of threads at once: writes `bytes` at `offset` and
-    // starts writing them back to the disk, so that finish() waits for little.
-    void write_at(std::uint64_t offset, std::string_view bytes);
+    // Starts writing bytes [offset, offset + size) of a regular file back to the disk, so that
+    // finish() waits for little; nothing for other files, or where the system cannot. From any
+    // thread, also while another one writes.
+    void start_writeback(std::uint64_t offset, std::uint64_t size) const noexcept;
     bool regular() const noexcept { return regular_; }
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.

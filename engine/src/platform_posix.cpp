@@ -273,14 +273,19 @@ void InputMap::advise_sequential() const noexcept {
     posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-void InputMap::advise_reread() const noexcept {
+void InputMap::advise_reread(std::uint64_t begin, std::uint64_t end) const noexcept {
     if (!base_) return;
-    madvise(const_cast<char*>(base_), size_, MADV_NORMAL);
+    const std::uint64_t mask = page_mask.load(std::memory_order_relaxed);
+    const std::uint64_t first = begin & ~mask;
+    const std::uint64_t last = std::min<std::uint64_t>(end, size_);
+    if (first >= last) return;
+    char* const pages = const_cast<char*>(base_) + first;
+    const auto length = static_cast<std::size_t>(last - first);
 #ifdef MADV_POPULATE_READ
-    // Map every page in one call rather than one fault at a time as the records are read.
-    if (madvise(const_cast<char*>(base_), size_, MADV_POPULATE_READ) == 0) return;
+    // Maps every page in one call rather than one fault at a time as the records are read.
+    if (madvise(pages, length, MADV_POPULATE_READ) == 0) return;
 #endif
-    madvise(const_cast<char*>(base_), size_, MADV_WILLNEED);
+    madvise(pages, length, MADV_WILLNEED);
 }
 
 void InputMap::release(std::uint64_t begin, std::uint64_t end) const noexcept {
@@ -345,23 +350,15 @@ void OutputFile::write(std::string_view bytes) {
     }
 }
 
-void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
-    const std::uint64_t begin = offset;
-    while (!bytes.empty()) {
-        const ssize_t written =
-            pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw SortError(FileOperation::write_output, report_as_, last_error());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
-    }
+void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) const noexcept {
 #ifdef SYNC_FILE_RANGE_WRITE
     // Only a start: fsync() in finish() still waits for every byte. A file system that cannot
     // do this leaves everything to fsync().
-    sync_file_range(descriptor_, static_cast<off_t>(begin), static_cast<off_t>(offset - begin),
-                    SYNC_FILE_RANGE_WRITE);
+    if (regular_ && size > 0)
+        sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)size;
 #endif
 }
 

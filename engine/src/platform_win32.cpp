@@ -302,7 +302,7 @@ void InputMap::read(std::uint64_t offset, char* buffer, std::size_t size) const 
 
 // The copy is in memory already; there is nothing to advise or to drop that could come back.
 void InputMap::advise_sequential() const noexcept {}
-void InputMap::advise_reread() const noexcept {}
+void InputMap::advise_reread(std::uint64_t, std::uint64_t) const noexcept {}
 
 void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
 bool InputMap::lost_pages() const noexcept { return false; }
@@ -356,21 +356,8 @@ void OutputFile::write(std::string_view bytes) {
     }
 }
 
-void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
-    // The offset travels in the OVERLAPPED structure; the handle is synchronous, so each call
-    // waits for its own write. Windows starts writing back by itself.
-    while (!bytes.empty()) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD written = 0;
-        if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, &at))
-            throw SortError(FileOperation::write_output, report_as_, last_error());
-        bytes.remove_prefix(written);
-        offset += written;
-    }
-}
+// Windows starts writing back by itself.
+void OutputFile::start_writeback(std::uint64_t, std::uint64_t) const noexcept {}
 
 void OutputFile::take_attributes_of(const FileState& replaced) {
     FILE_BASIC_INFO info = {};  // zero times: left as they are

@@ -234,8 +234,9 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
         std::uint64_t offset = 0;
         std::uint64_t reported = 0;
         // No more entries than counted, should the file have changed in between (the check
-        // after the scan reports that).
-        for (std::size_t index = first_entry[w]; index < first_entry[w + 1] && records.next(record, offset); ++index) {
+        // after the scan reports that); and no fewer, so that every entry is set.
+        std::size_t index = first_entry[w];
+        for (; index < first_entry[w + 1] && records.next(record, offset); ++index) {
             keys.place(index, offset, builder.build(record), pool);
             const std::uint64_t scanned = records.position();
             if (scanned - reported < bytes_per_check) continue;
@@ -243,6 +244,7 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
             reported = scanned;
             share.check();
         }
+        for (; index < first_entry[w + 1]; ++index) keys.place(index, 0, {}, pool);
         share.add_done(starts[w + 1] - starts[w] - reported);
     });
     progress.finish();
@@ -275,6 +277,19 @@ void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& 
                   share, [&](std::size_t first, std::size_t last) { keys.repack(first, last, *how); });
     });
     keys.packed(*how);
+}
+
+// KeyStore::take_offsets() with the entries split among the workers.
+detail::Offsets take_offsets(detail::KeyStore& keys, unsigned threads, const EngineHooks& hooks) {
+    if (threads <= 1) return keys.take_offsets();
+    const std::size_t size = keys.entries().size();
+    detail::Offsets offsets(size);
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        in_pieces(detail::share_begin(size, threads, w), detail::share_begin(size, threads, w + 1), share,
+                  [&](std::size_t first, std::size_t last) { keys.copy_offsets(first, last, offsets.data()); });
+    });
+    keys.release();
+    return offsets;
 }
 
 void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
@@ -332,7 +347,7 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, hooks);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
-    const std::vector<std::uint64_t> offsets = keys.take_offsets();
+    const detail::Offsets offsets = take_offsets(keys, threads, hooks);
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);

@@ -6,6 +6,7 @@
 #include <dravik/engine/sort.hpp>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace dravik::detail {
 // folder unless `scratch_copy` is false. Nothing is renamed into place unless the input is
 // still as it was when it was opened. With more than one thread, regular files are written by
 // that many workers at once.
-void write_sorted(const std::vector<std::uint64_t>& offset_list,
+void write_sorted(std::span<const std::uint64_t> offset_list,
                      const platform::InputMap& input, std::u16string_view input_file,
                      std::u16string_view output_file, bool scratch_copy, unsigned threads,
                      const EngineHooks& hooks);
