@@ -2,8 +2,8 @@
 # Builds everything and runs every test, twice: a normal build in build/, and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
 # for a fixed number of seeded runs; then the engine's tests with ThreadSanitizer in build-tsan/,
-# and the Windows cross-build in build-windows/, its suites run under Wine. Exits non-zero when
-# anything fails.
+# and the Windows cross-build in build-windows/, its suites run under Wine; last the two packages
+# in dist/. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -52,3 +52,16 @@ DRAVIK_WINDOWS_OPTIMISE=-O0 scripts/build-windows.sh
 scripts/test-windows.sh
 echo "== Linux and Windows dravik-cli on the same files"
 scripts/compare-builds.sh
+
+echo "== Packages (dist/)"
+# Both packages, each checked and run by scripts/check-package.py, and each written twice, which
+# must give the same bytes. lintian runs when scripts/package-debian.sh is started on its own:
+# installing it would cost a fresh machine more than the review is worth here.
+version=$(scripts/version.sh)
+for round in 1 2; do
+  scripts/package-debian.sh --no-lintian
+  scripts/package-windows.sh
+  sums[round]=$(cd dist && sha256sum "dravik_${version}_amd64.deb" "dravik-$version-windows-x64.zip")
+done
+[ "${sums[1]}" = "${sums[2]}" ] ||
+  { printf 'The packages differ from one run to the next:\n%s\n%s\n' "${sums[1]}" "${sums[2]}" >&2; exit 1; }

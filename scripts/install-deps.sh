@@ -4,8 +4,8 @@
 #   --sanitizers  also clang and the sanitizer and libFuzzer runtime of that clang version
 #   --windows     only what the Windows cross-build and its Wine runs need, and the locales
 #                 ja_JP.UTF-8 and en_US.UTF-8 Wine takes its code page from
-#   --screenshot  also what scripts/screenshot-preview.sh runs: Xvfb, xdotool, ImageMagick,
-#                 a Japanese font and Python
+#   --screenshot  also what scripts/screenshot.sh and screenshot-preview.sh run: Xvfb, xdotool,
+#                 ImageMagick, a Japanese font and Python
 set -euo pipefail
 
 sanitizers=0
@@ -24,8 +24,9 @@ if [ $windows -eq 1 ]; then
   packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales xvfb
             fonts-ipafont-gothic "$@")
 else
+  # python3-markdown builds the guide's page (scripts/build-guide.py), which the tests check.
   packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgtest-dev libgmock-dev
-            libbenchmark-dev "$@")
+            libbenchmark-dev python3-markdown "$@")
 fi
 [ $sanitizers -eq 1 ] && packages+=(clang)
 [ $screenshot -eq 1 ] && packages+=(xvfb xdotool imagemagick fonts-ipafont-gothic python3)

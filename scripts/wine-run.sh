@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build-windows/wine}
+mkdir -p "$WINEPREFIX"
 export WINEDEBUG=-all
 # There is no network for Mono or Gecko; the prefix is made without them.
 export WINEDLLOVERRIDES=mscoree,mshtml=

@@ -6,6 +6,7 @@
 #include <dravik/engine/sort.hpp>
 #include <dravik/engine/text.hpp>
 #include <dravik/pattern/entry_points.hpp>
+#include <dravik/window/texts.hpp>
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,8 @@ TEST_F(Console, HelpAndVersion) {
 
     const Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "Version 1.02.02\n");
+    // The version box's text, from the one version the build sets.
+    EXPECT_EQ(version.out, dravik::text::to_utf8(dravik::program_version_text()) + "\n");
     EXPECT_EQ(version.err, "");
 }
 

@@ -34,8 +34,7 @@ TEST(HelpText, HasSevenLinesEachEndingInCrLf) {
 }
 
 TEST(VersionText, PadsMinorAndRevisionToTwoDigits) {
-    EXPECT_EQ(utf8(dravik::program_version_text()),
-              "Version 1.02.02");
+    EXPECT_EQ(utf8(dravik::version_text(1, 2, 2)), "Version 1.02.02");
     EXPECT_EQ(utf8(dravik::version_text(10, 12, 123)), "Version 10.12.123");
     EXPECT_EQ(utf8(dravik::version_text(0, 0, 9)), "Version 0.00.09");
 }
