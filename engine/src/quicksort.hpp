@@ -36,12 +36,56 @@ concept GuardedList = requires(List& list, std::int64_t i) {
 // One partition of low..high (low < high) around its middle entry: afterwards low..i-1 holds
 // keys not above the pivot, j+1..high keys not below it, and an entry between them (i = j) is
 // final. Returns {i, j}.
+//
+// The searches go a block at a time while they are far apart: 64 entries at each end are
+// compared with the pivot, their stops noted as bits, and the k-th stop from the left is
+// exchanged with the k-th stop from the right, which is what searches entry by entry do until
+// they meet (see SharedPartitions in parallel_quicksort.hpp); so the comparisons wait for no
+// branch to be guessed. The last stretch, where the searches meet, goes entry by entry from
+// where they are.
 template <class List, class Exchanged>
 std::pair<std::int64_t, std::int64_t> partition(List& list, std::int64_t low, std::int64_t high,
                                                 Exchanged& exchanged) {
+    constexpr std::int64_t block = 64;
     const auto pivot = list.pivot_at((low + high) / 2);
     std::int64_t i = low;
     std::int64_t j = high;
+    std::int64_t left = low;    // the first entry no block has looked at
+    std::int64_t right = high;  // the last one
+    std::uint64_t left_stops = 0;   // bit b: entry left_block + b, not yet exchanged
+    std::uint64_t right_stops = 0;  // bit b: entry right_block - b
+    std::int64_t left_block = 0;
+    std::int64_t right_block = 0;
+    for (;;) {
+        // A block may hold no stop at all; the next one is looked at then.
+        while (left_stops == 0 && right - left + 1 >= block) {
+            for (std::int64_t b = 0; b < block; ++b) {
+                list.prefetch(left + b + lookahead);
+                left_stops |= std::uint64_t{list.compare(left + b, pivot) >= 0} << b;
+            }
+            left_block = left;
+            left += block;
+        }
+        while (right_stops == 0 && right - left + 1 >= block) {
+            for (std::int64_t b = 0; b < block; ++b) {
+                list.prefetch(right - b - lookahead);
+                right_stops |= std::uint64_t{list.compare(right - b, pivot) <= 0} << b;
+            }
+            right_block = right;
+            right -= block;
+        }
+        if (left_stops == 0 || right_stops == 0) break;
+        do {
+            i = left_block + std::countr_zero(left_stops);
+            j = right_block - std::countr_zero(right_stops);
+            list.exchange(i, j);
+            ++i;
+            --j;
+            exchanged();
+            left_stops &= left_stops - 1;
+            right_stops &= right_stops - 1;
+        } while (left_stops != 0 && right_stops != 0);
+    }
     for (;;) {
         while (list.compare(i, pivot) < 0) list.prefetch(++i + lookahead);
         while (list.compare(j, pivot) > 0) list.prefetch(--j - lookahead);
