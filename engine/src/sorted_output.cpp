@@ -310,8 +310,12 @@ void write_records_in_parallel(std::span<const std::uint64_t> offset_list,
                              share.check();
                          });
             share.add_done(unreported);
-            if (streaming) write_to_targets(std::string_view(slot.bytes.get(), slot.used));
-            const std::uint64_t end = written;
+            // While it streams, this worker alone writes, and counts what is written.
+            std::uint64_t end = 0;
+            if (streaming) {
+                write_to_targets(std::string_view(slot.bytes.get(), slot.used));
+                end = written;
+            }
             lock.lock();
             if (streaming) {
                 slot = {std::move(slot.bytes)};
