@@ -25,6 +25,9 @@ public:
     int compare_entries(std::int64_t i, std::int64_t j) const {
         return keys_.compare(entries_[i], entries_[j]);
     }
+    bool deepen(std::int64_t low, std::int64_t high) noexcept {
+        return keys_.deepen(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
+    }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
     // The entries lie in order in memory; their tails in the key pool do not.
     void prefetch(std::int64_t i) const noexcept {
@@ -32,7 +35,7 @@ public:
     }
 
 private:
-    const KeyStore& keys_;
+    KeyStore& keys_;
     SortEntry* entries_;
     std::size_t size_;
 };

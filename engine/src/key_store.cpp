@@ -76,9 +76,9 @@ unsigned char* TailPool::allocate(std::size_t bytes, std::size_t padding) {
 
 void KeyStore::pack_prefixes() {
     if (entries_.size() < 3) return;  // nothing to order
-    if (const auto how = packing()) {
+    if (auto how = packing()) {
         repack(1, entries_.size(), *how);
-        packed(*how);
+        packed(std::move(*how));
     }
 }
 
@@ -113,6 +113,32 @@ void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) no
         const auto padding = static_cast<std::uint64_t>(how.bits) * (how.units - length);
         entry.prefix = padding >= 64 ? 0 : prefix << padding;
     }
+}
+
+bool KeyStore::deepen(std::size_t low, std::size_t high) noexcept {
+    const std::uint64_t prefix = entries_[low].prefix;
+    if (entries_[high].prefix != prefix) return false;  // the usual answer, found at once
+    for (std::size_t i = low; i <= high; ++i) {
+        const SortEntry& entry = entries_[i];
+        const std::uint64_t length = entry.offset_and_length & long_key;
+        if (entry.prefix != prefix || length <= prefix_units_ || length == long_key) return false;
+    }
+    const int bits = packing_ ? packing_->bits : 16;
+    const std::uint64_t skip = 2 * (prefix_units_ - stored_prefix_units);
+    for (std::size_t i = low; i <= high; ++i) {
+        SortEntry& entry = entries_[i];
+        const std::uint64_t rest = (entry.offset_and_length & long_key) - prefix_units_;
+        const unsigned char* pair = entry.tail + skip;
+        std::uint64_t deeper = 0;
+        for (std::uint64_t k = 0; k < prefix_units_; ++k, pair += 2) {
+            const auto unit = static_cast<char16_t>(k < rest ? pair[0] << 8 | pair[1] : 0);
+            deeper = deeper << bits | (k >= rest ? 0u : packing_ ? packing_->rank[unit] : unit);
+        }
+        entry.prefix = deeper;
+        entry.tail += 2 * prefix_units_;
+        entry.offset_and_length -= prefix_units_;
+    }
+    return true;
 }
 
 Offsets KeyStore::take_offsets() {

@@ -120,7 +120,19 @@ public:
     // How to repack, or nothing when the keys use too many units to hold more than before.
     std::optional<Packing> packing() const;
     void repack(std::size_t begin, std::size_t end, const Packing& packing) noexcept;
-    void packed(const Packing& packing) noexcept { prefix_units_ = packing.units; }
+    void packed(Packing packing) noexcept {
+        prefix_units_ = packing.units;
+        packing_ = std::move(packing);
+    }
+
+    // When the entries low..high all have the same prefix, and keys longer than it, their keys
+    // all begin with the same prefix_units_ units and order as the rest of them do: turns each
+    // entry into one of its key without those units (the prefix packed from the units after
+    // them, the tail and the length moved on past them) and returns true. The entries then
+    // compare with each other as before, no longer with others; the comparisons of the range
+    // that tied on the prefix now look at the next units in the entry instead of the pool.
+    // False, with nothing changed, otherwise.
+    bool deepen(std::size_t low, std::size_t high) noexcept;
 
     // Three-way comparison of two entries' keys in binary order of their code units; of two
     // keys where one is a proper prefix of the other, the shorter is smaller.
@@ -189,6 +201,7 @@ private:
     Entries entries_;
     std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
+    std::optional<Packing> packing_;  // how the prefixes hold them, when not as 16-bit units
 };
 
 }  // namespace dravik::detail

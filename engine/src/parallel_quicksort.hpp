@@ -42,6 +42,11 @@ public:
     {
         return list_.compare_entries(i, j);
     }
+    bool deepen(std::int64_t low, std::int64_t high)
+        requires DeepeningList<List>
+    {
+        return list_.deepen(low, high);
+    }
     void exchange(std::int64_t i, std::int64_t j) { list_.exchange(i, j); }
     void prefetch(std::int64_t i) const noexcept {
         if (i >= low_ && i <= high_) list_.prefetch(i);
@@ -395,6 +400,7 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
                     done = true;
                     break;
                 }
+                deepen(owned, range.low, range.high);
                 const auto [i, j] = partition(owned, range.low, range.high, exchanged);
                 range.budget.partitioned();
                 settled(settled_by(range.low, range.high, i, j));

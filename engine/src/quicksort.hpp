@@ -33,6 +33,22 @@ concept GuardedList = requires(List& list, std::int64_t i) {
     { list.compare_entries(i, i) } -> std::convertible_to<int>;
 };
 
+// A list may also offer deepen(low, high): when the keys of entries low..high all begin
+// alike, it may change what the entries hold so that comparisons among them look past that
+// beginning (KeyStore::deepen); it returns whether it did. Each range is offered before it is
+// partitioned.
+template <class List>
+concept DeepeningList = requires(List& list, std::int64_t i) {
+    { list.deepen(i, i) } -> std::convertible_to<bool>;
+};
+
+template <class List>
+void deepen(List& list, std::int64_t low, std::int64_t high) {
+    if constexpr (DeepeningList<List>)
+        while (list.deepen(low, high)) {
+        }
+}
+
 // One partition of low..high (low < high) around its middle entry: afterwards low..i-1 holds
 // keys not above the pivot, j+1..high keys not below it, and an entry between them (i = j) is
 // final. Returns {i, j}.
@@ -201,6 +217,7 @@ void quicksort(List& list, std::int64_t low, std::int64_t high, Exchanged& excha
             settled(high - low + 1);
             return;
         }
+        deepen(list, low, high);
         const auto [i, j] = partition(list, low, high, exchanged);
         budget.partitioned();
         settled(settled_by(low, high, i, j));

@@ -270,13 +270,13 @@ void in_pieces(std::size_t begin, std::size_t end, detail::WorkShare& share, Wor
 void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& hooks) {
     const std::size_t size = keys.entries().size();
     if (size < 3) return;
-    const auto how = keys.packing();
+    auto how = keys.packing();
     if (!how) return;
     detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
         in_pieces(1 + detail::share_begin(size - 1, threads, w), 1 + detail::share_begin(size - 1, threads, w + 1),
                   share, [&](std::size_t first, std::size_t last) { keys.repack(first, last, *how); });
     });
-    keys.packed(*how);
+    keys.packed(std::move(*how));
 }
 
 // KeyStore::take_offsets() with the entries split among the workers.

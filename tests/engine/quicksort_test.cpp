@@ -417,6 +417,47 @@ TEST(Quicksort, ChecksOfTheGuardLeaveTheOrderOfEqualKeys) {
     }
 }
 
+// Keys that share long beginnings, many of them equal: the ordering looks past a beginning
+// that all keys of a range share, and equal keys must still come out in the order the steps
+// give them, on one thread and on several.
+TEST(Quicksort, SortJobsOnKeysWithLongSharedBeginningsOrderAsTheStepsSay) {
+    dravik::testing::TempDir dir;
+    std::mt19937 random(12);
+    constexpr std::size_t count = 24000;
+    static const std::string beginnings[] = {std::string(40, 'k'), std::string(39, 'k') + "j",
+                                             std::string(12, 'k'), ""};
+    std::vector<std::u16string> keys{u""};
+    std::vector<std::size_t> records{0};
+    std::vector<std::string> lines{""};
+    std::string input;
+    for (std::size_t r = 1; r <= count; ++r) {
+        // Mostly one beginning, with endings of one to three characters from a few.
+        const std::string& beginning = beginnings[random() % 8 < 5 ? 0 : random() % 4];
+        std::string key = beginning + std::string(1 + random() % 3, static_cast<char>('a' + random() % 3));
+        lines.push_back(key + ",record " + std::to_string(r));
+        input += lines.back() + "\r\n";
+        keys.push_back(std::u16string(key.begin(), key.end()) + std::u16string(3, u'\0'));
+        records.push_back(r);
+    }
+    ASSERT_GT(input.size(), std::size_t{1} << 20);
+    std::uint64_t exchanges = 0;
+    literal::quicksort(keys, records, 1, static_cast<std::int64_t>(count), exchanges);
+    std::string expected;
+    for (std::size_t k = 1; k <= count; ++k) expected += lines[records[k]] + "\r\n";
+    dravik::testing::write_file(dir / "in.csv", input);
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        dravik::SortRequest job;
+        job.type = dravik::FileType::csv;
+        job.input_file = (dir / "in.csv").u16string();
+        job.output_file = (dir / "out.csv").u16string();
+        job.keys[0] = {1, 0, false};
+        job.threads = threads;
+        dravik::run_sort(job);
+        EXPECT_TRUE(dravik::testing::read_file(dir / "out.csv") == expected);
+    }
+}
+
 // A whole sort job on keys arranged against the ordering writes the bytes the steps of the
 // ordering give, on one thread and on several.
 TEST(Quicksort, SortJobsOnKeysArrangedAgainstTheOrderingWriteTheSameBytes) {
