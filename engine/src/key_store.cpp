@@ -1,12 +1,16 @@
 #include "key_store.hpp"
 
+#include "platform.hpp"
+
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 namespace dravik::detail {
 
 KeyStore::KeyStore(std::size_t expected_records) : pools_(1) {
     entries_.reserve(expected_records + 1);
+    platform::advise_large_pages(entries_.data(), entries_.capacity() * sizeof(SortEntry));
     entries_.push_back({0, 0, nullptr});
 }
 
@@ -17,6 +21,7 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
 void KeyStore::make_room(std::size_t records, std::size_t pools) {
     // Exactly the room asked for: the entries are the largest part of a job's memory.
     entries_.reserve(entries_.size() + records);
+    platform::advise_large_pages(entries_.data(), entries_.capacity() * sizeof(SortEntry));
     entries_.resize(entries_.size() + records);
     pools_.resize(pools_.size() + pools);
 }
@@ -57,16 +62,25 @@ void KeyStore::store_big_endian(const char16_t* units, std::size_t bytes, unsign
     }
 }
 
+TailPool::Block TailPool::new_block(std::size_t bytes, std::size_t alignment) {
+    const std::align_val_t aligned{alignment};
+    Block block(static_cast<unsigned char*>(::operator new(bytes, aligned)), BlockDeleter{aligned});
+    if (alignment == platform::large_page_size) platform::advise_large_pages(block.get(), bytes);
+    return block;
+}
+
 unsigned char* TailPool::allocate(std::size_t bytes, std::size_t padding) {
     // A big key gets a block of its own, so that the current block's room is not wasted.
-    if (bytes > block_size / 4) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(bytes + padding));
+    if (bytes > next_block_size_ / 4) {
+        blocks_.push_back(new_block(bytes + padding, alignof(std::max_align_t)));
         return blocks_.back().get();
     }
     if (bytes > free_size_) {
-        blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(block_size + padding));
+        const std::size_t size = next_block_size_;
+        blocks_.push_back(new_block(size, size == platform::large_page_size ? size : alignof(std::max_align_t)));
         free_ = blocks_.back().get();
-        free_size_ = block_size;
+        free_size_ = size - padding;
+        next_block_size_ = std::min(2 * size, platform::large_page_size);
     }
     unsigned char* out = free_;
     free_ += bytes;

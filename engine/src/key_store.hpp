@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -73,12 +74,21 @@ public:
     const unsigned char* used_units() const noexcept { return used_.get(); }
 
 private:
-    // Small enough that the partly used last blocks of many threads cost little.
-    static constexpr std::size_t block_size = std::size_t{256} << 10;
+    // The blocks grow from the first, so that a few keys take little room, to one large page,
+    // so that many keys take few pages.
+    static constexpr std::size_t first_block_size = std::size_t{64} << 10;
 
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    struct BlockDeleter {
+        std::align_val_t alignment;
+        void operator()(unsigned char* block) const noexcept { ::operator delete(block, alignment); }
+    };
+    using Block = std::unique_ptr<unsigned char[], BlockDeleter>;
+    static Block new_block(std::size_t bytes, std::size_t alignment);
+
+    std::vector<Block> blocks_;
     unsigned char* free_ = nullptr;  // unused room of the current block
     std::size_t free_size_ = 0;
+    std::size_t next_block_size_ = first_block_size;
     std::unique_ptr<unsigned char[]> used_;
 };
 

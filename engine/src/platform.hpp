@@ -51,6 +51,14 @@ void check_not_in_use(const std::filesystem::path& path);
 // taskset sets it); at least 1.
 unsigned processor_count() noexcept;
 
+// Asks the system to back the memory [begin, begin + size) with large pages where it can (the
+// large pages that lie wholly inside it): fewer faults when it is first written, fewer misses
+// of the processor's address cache when it is read at random, and a quicker release. Nothing
+// where the system takes no such advice.
+void advise_large_pages(void* begin, std::size_t size) noexcept;
+// The size of such a page, to which blocks for them are aligned.
+inline constexpr std::size_t large_page_size = std::size_t{2} << 20;
+
 // Whether two path texts name the same file by their text alone: an exact comparison where file
 // names are case-sensitive, a comparison ignoring letter case on Windows.
 bool same_path_text(std::u16string_view a, std::u16string_view b);

@@ -189,6 +189,17 @@ unsigned processor_count() noexcept {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+void advise_large_pages(void* begin, std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + large_page_size - 1) & ~(large_page_size - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(large_page_size - 1);
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)size;
+#endif
+}
+
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
 
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {

@@ -218,6 +218,9 @@ void check_not_in_use(const std::filesystem::path& path) {
 // Links are followed by the file functions themselves; the replace renames over the name given.
 std::filesystem::path resolve_links(const std::filesystem::path& path) { return path; }
 
+// Large pages need a privilege that programs are not given; memory keeps its usual pages.
+void advise_large_pages(void*, std::size_t) noexcept {}
+
 bool same_path_text(std::u16string_view a, std::u16string_view b) {
     // The comparison the file system makes of names: each character upper-cased.
     return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
