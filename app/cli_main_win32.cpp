@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -103,6 +104,23 @@ private:
     std::string pending_;
 };
 
+std::atomic<bool> stop_asked{false};
+std::atomic<bool> ended{false};
+
+// Ctrl+C and Ctrl+Break ask the job to stop: it ends as a cancelled one, every file it made
+// removed; a second one ends the program at once. A console that closes, a logoff or a
+// shutdown ask the same and leave the program a few seconds to do it.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: return stop_asked.exchange(true) ? FALSE : TRUE;
+    default:
+        stop_asked = true;
+        for (int wait = 0; wait < 400 && !ended; ++wait) Sleep(10);
+        return FALSE;
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -119,8 +137,12 @@ int wmain(int argc, wchar_t** argv) {
     std::ostream out(&out_buffer);
     std::ostream records(&records_buffer);
     std::ostream err(&err_buffer);
-    const int status = dravik::run_console(arguments, {std::cin, records, out, err});
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    const int status =
+        dravik::run_console(arguments, {std::cin, records, out, err, [] { return stop_asked.load(); }});
     out.flush();
     err.flush();
-    return status;
+    ended = true;
+    // Ended as a Ctrl+C ends a program.
+    return stop_asked ? static_cast<int>(STATUS_CONTROL_C_EXIT) : status;
 }

@@ -5,6 +5,8 @@
 #include <dravik/cli/console.hpp>
 #include <dravik/cli/options.hpp>
 
+#include "scratch.hpp"
+
 #include <dravik/engine/text.hpp>
 #include <dravik/pattern/command_line.hpp>
 #include <dravik/pattern/pattern_file.hpp>
@@ -15,14 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -232,93 +233,63 @@ std::u16string stream_failure_message(std::u16string_view what, std::error_code 
     return message;
 }
 
-// A private folder under the system's temporary folder for the files that stand for the
-// standard streams; removed with its content when the job ends, whichever way it ends.
-class ScratchFolder {
-public:
-    // Throws std::filesystem::filesystem_error when no folder can be made.
-    ScratchFolder() {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, "dravik-cli-%08x%08x", random(), random());
-            // An existing folder of that name belongs to someone else: try another name.
-            if (std::filesystem::create_directory(base / name)) {
-                path_ = base / name;
-                return;
-            }
-        }
-        throw std::filesystem::filesystem_error("no unused folder name", base,
-                                                std::make_error_code(std::errc::file_exists));
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+// The free space a copy of standard input leaves on its file system, beyond the room for the
+// sorted result when that goes there too: other programs go on writing there.
+constexpr std::uint64_t scratch_margin = std::uint64_t{128} << 20;
 
-    std::filesystem::path file(std::string_view name) const { return path_ / name; }
+// Thrown from the job's yield when the user asks the program to stop: the job ends as a cancel
+// ends it, every file it made removed.
+struct Stopped {};
 
-private:
-    std::filesystem::path path_;
-};
-
-enum class CopyEnd { done, read_failed, write_failed };
-
-// Copies all of `from` to `to` in large blocks and flushes `to`, checking every step.
-CopyEnd copy_stream(std::istream& from, std::ostream& to) {
-    std::vector<char> block(1 << 16);
-    errno = 0;
-    while (from) {
-        from.read(block.data(), static_cast<std::streamsize>(block.size()));
-        if (from.gcount() > 0 && !to.write(block.data(), from.gcount())) return CopyEnd::write_failed;
-    }
-    if (from.bad()) return CopyEnd::read_failed;
-    return to.flush() ? CopyEnd::done : CopyEnd::write_failed;
+bool stop_requested(const ConsoleStreams& streams) {
+    return streams.stop_requested && streams.stop_requested();
 }
 
-// Standard input into `file`, which then stands for it as the input file.
-bool save_standard_input(std::istream& input, const std::filesystem::path& file,
-                         MessageWriter& messages) {
-    std::ofstream saved(file, std::ios::binary);
-    CopyEnd end = saved ? copy_stream(input, saved) : CopyEnd::write_failed;
-    if (end == CopyEnd::done) {
-        saved.close();
-        if (!saved) end = CopyEnd::write_failed;
-    }
-    if (end == CopyEnd::done) return true;
-    const std::error_code cause = last_stream_error();
+void show_standard_input_failure(const scratch::Failure& failure, MessageWriter& messages) {
     messages.show(stream_failure_message(
-        end == CopyEnd::read_failed
-            ? u"標準入力: 読み込めません。"
-            : u"標準入力: 一時ファイル " + text::path_text(file) + u" に保存できません。",
-        cause));
+        u"標準入力: 一時フォルダ " + text::path_text(failure.where) + u" に保存できません。", failure.code));
+}
+
+// Standard input into `copy`, which then stands for it as the input file. False when that
+// failed (and was said) or the user stopped the program.
+bool save_standard_input(const ConsoleStreams& streams, scratch::InputCopy& copy, MessageWriter& messages) {
+    std::vector<char> block(1 << 16);
+    errno = 0;
+    try {
+        while (streams.input && !stop_requested(streams)) {
+            streams.input.read(block.data(), static_cast<std::streamsize>(block.size()));
+            copy.append({block.data(), static_cast<std::size_t>(streams.input.gcount())});
+        }
+    } catch (const scratch::Failure& failure) {
+        show_standard_input_failure(failure, messages);
+        return false;
+    }
+    // A stop breaks off a read of standard input: that is no failure to tell.
+    if (stop_requested(streams)) return false;
+    if (!streams.input.bad()) return true;
+    messages.show(stream_failure_message(u"標準入力: 読み込めません。", last_stream_error()));
     return false;
 }
 
-// The sorted records of `file` to standard output.
-bool send_to_standard_output(const std::filesystem::path& file, std::ostream& records,
+// The sorted records of `file` to standard output; the file goes as it is opened.
+bool send_to_standard_output(const std::filesystem::path& file, const ConsoleStreams& streams,
                              MessageWriter& messages) {
-    std::ifstream sorted(file, std::ios::binary);
-    if (!sorted) {
+    std::vector<char> block(1 << 16);
+    try {
+        scratch::Reader sorted(file);
+        errno = 0;
+        for (std::string_view bytes = sorted.read(block); !bytes.empty() && !stop_requested(streams);
+             bytes = sorted.read(block))
+            if (!streams.records.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) break;
+    } catch (const scratch::Failure& failure) {
         messages.show(stream_failure_message(
-            u"一時ファイル " + text::path_text(file) + u" を読めません。", last_stream_error()));
+            u"一時ファイル " + text::path_text(failure.where) + u" を読めません。", failure.code));
         return false;
     }
-    switch (copy_stream(sorted, records)) {
-    case CopyEnd::done: return true;
-    case CopyEnd::read_failed:
-        messages.show(stream_failure_message(
-            u"一時ファイル " + text::path_text(file) + u" を読めません。", last_stream_error()));
-        return false;
-    case CopyEnd::write_failed: {
-        const std::error_code cause = last_stream_error();
-        if (!reader_gone(cause)) messages.show(stream_failure_message(u"標準出力: 書き出せません。", cause));
-        return false;
-    }
-    }
+    if (stop_requested(streams)) return false;
+    if (streams.records.flush()) return true;
+    const std::error_code cause = last_stream_error();
+    if (!reader_gone(cause)) messages.show(stream_failure_message(u"標準出力: 書き出せません。", cause));
     return false;
 }
 
@@ -329,21 +300,32 @@ SortPlan checked_plan(Fields& fields, MessageWriter& messages) {
     return plan;
 }
 
-// What both forms share: the job, its failure shown as the window shows it.
-int run_job(SortRequest request, const ConsoleConfig& config, MessageWriter& messages,
-            std::ostream& err) {
+// What both forms share: the job, its failure shown as the window shows it. A copy of standard
+// input at `standard_input` is named as what it stands for.
+int run_job(SortRequest request, const ConsoleConfig& config, const ConsoleStreams& streams,
+            MessageWriter& messages, const std::filesystem::path& standard_input = {}) {
     request.threads = static_cast<unsigned>(config.threads);
+    EngineHooks hooks = config.progress ? progress_hooks(streams.err) : EngineHooks{};
+    hooks.yield = [&streams] {
+        if (stop_requested(streams)) throw Stopped{};
+    };
     try {
-        run_sort(request, config.progress ? progress_hooks(err) : EngineHooks{});
+        run_sort(request, hooks);
+    } catch (const Stopped&) {
+        return exit_failed;
     } catch (const SortError& failure) {
-        messages.show(sort_failure_message(failure));
+        if (!standard_input.empty() && failure.file() == standard_input)
+            messages.show(sort_failure_message(
+                SortError(failure.operation(), std::filesystem::path(u"標準入力"), failure.code())));
+        else
+            messages.show(sort_failure_message(failure));
         return exit_failed;
     }
-    return exit_sorted;
+    return stop_requested(streams) ? exit_failed : exit_sorted;
 }
 
-int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
-    MessageWriter messages(err);
+int sort_pattern(const ConsoleConfig& config, const ConsoleStreams& streams) {
+    MessageWriter messages(streams.err);
     const std::u16string name = text::from_utf8(config.pattern_file);
     const std::filesystem::path pattern_path = text::file_path(name);
     if (!is_existing_file(name)) {
@@ -353,7 +335,7 @@ int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
 
     Fields fields;
     try {
-        if (!read_pattern_file(pattern_path, fields)) return not_a_pattern(err, name);
+        if (!read_pattern_file(pattern_path, fields)) return not_a_pattern(streams.err, name);
     } catch (const PatternError& failure) {
         messages.show(pattern_failure_message(failure));
         return exit_failed;
@@ -361,7 +343,7 @@ int sort_pattern(const ConsoleConfig& config, std::ostream& err) {
 
     const SortPlan plan = checked_plan(fields, messages);
     if (!plan.request) return exit_refused;
-    return run_job(*plan.request, config, messages, err);
+    return run_job(*plan.request, config, streams, messages);
 }
 
 // The settings as the window would save them, with the file names made full paths: a pattern is
@@ -377,23 +359,29 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
     MessageWriter messages(streams.err);
     Fields fields = options_fields(options);
 
-    std::optional<ScratchFolder> scratch;
+    std::optional<scratch::Folder> scratch_folder;
     if (options.input.empty() || options.output.empty()) {
         try {
-            scratch.emplace();
-        } catch (const std::filesystem::filesystem_error& failure) {
+            scratch_folder.emplace();
+        } catch (const scratch::Failure& failure) {
             messages.show(stream_failure_message(
-                text::path_text(failure.path1()) + u": 一時フォルダを作成できません。",
-                failure.code()));
+                text::path_text(failure.where) + u": 一時フォルダを作成できません。", failure.code));
             return exit_failed;
         }
     }
+    std::optional<scratch::InputCopy> input_copy;
     if (options.input.empty()) {
-        const std::filesystem::path saved = scratch->file("input");
-        if (!save_standard_input(streams.input, saved, messages)) return exit_failed;
-        fields.input_file = text::path_text(saved);
+        try {
+            input_copy.emplace(*scratch_folder, scratch_margin, options.output.empty());
+        } catch (const scratch::Failure& failure) {
+            show_standard_input_failure(failure, messages);
+            return exit_failed;
+        }
+        if (!save_standard_input(streams, *input_copy, messages)) return exit_failed;
+        fields.input_file = text::path_text(input_copy->path());
     }
-    const std::filesystem::path sorted = scratch ? scratch->file("output") : std::filesystem::path();
+    const std::filesystem::path sorted =
+        scratch_folder ? scratch_folder->path() / "output" : std::filesystem::path();
     if (options.output.empty()) fields.output_file = text::path_text(sorted);
 
     SortPlan plan = checked_plan(fields, messages);
@@ -410,9 +398,10 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
         }
     }
 
-    const int status = run_job(*plan.request, config, messages, streams.err);
+    const int status = run_job(*plan.request, config, streams, messages,
+                               input_copy ? input_copy->path() : std::filesystem::path());
     if (status != exit_sorted || !options.output.empty()) return status;
-    return send_to_standard_output(sorted, streams.records, messages) ? exit_sorted : exit_failed;
+    return send_to_standard_output(sorted, streams, messages) ? exit_sorted : exit_failed;
 }
 
 }  // namespace
@@ -426,12 +415,12 @@ int run_console(std::span<const std::string> arguments, const ConsoleStreams& st
         case ConsoleForm::help: return print(streams.out, streams.err, usage_text);
         case ConsoleForm::version:
             return print(streams.out, streams.err, text::to_utf8(program_version_text()) + "\n");
-        case ConsoleForm::pattern: return sort_pattern(config, streams.err);
+        case ConsoleForm::pattern: return sort_pattern(config, streams);
         case ConsoleForm::options: return sort_options(config, streams);
         }
     } catch (const std::exception& failure) {
         // Anything the sort command does not foresee (memory running out, among others).
-        streams.err << "dravik-cli: " << failure.what() << '\n';
+        streams.err << "dravik-cli: " << text::to_utf8(unforeseen_failure_text(failure)) << '\n';
     }
     return exit_failed;
 }

@@ -2,17 +2,23 @@
 
 #include "platform.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace dravik::detail {
 
-unsigned thread_count(unsigned requested) noexcept {
-    return requested > 0 ? requested : platform::processor_count();
+unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned processors) noexcept {
+    constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
+    constexpr std::uint64_t bytes_per_thread = std::uint64_t{64} << 10;
+    if (input_bytes < parallel_min_bytes) return 1;
+    const std::uint64_t limit = std::min<std::uint64_t>(processors, input_bytes / bytes_per_thread);
+    return static_cast<unsigned>(std::max<std::uint64_t>(
+        1, requested == 0 ? limit : std::min<std::uint64_t>(requested, limit)));
 }
 
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
@@ -31,8 +37,21 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
         share.stop_.store(true, std::memory_order_relaxed);
     };
 
-    std::vector<std::thread> threads;
-    threads.reserve(count);
+    // The threads take the shares in turn, so that fewer threads than shares do all the work:
+    // where the system cannot start them all (memory running out), those it started.
+    std::atomic<unsigned> next_share{0};
+    const auto take_shares = [&] {
+        try {
+            for (unsigned w; (w = next_share.fetch_add(1, std::memory_order_relaxed)) < count;)
+                work(w, share);
+        } catch (const WorkShare::Stopped&) {
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
+    platform::share_allocator_among_threads();
+    // Joined when they go, whichever way this ends.
+    std::deque<platform::WorkerThread> threads;
     try {
         for (unsigned w = 0; w < count; ++w) {
             {
@@ -40,21 +59,20 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
                 ++running;
             }
             try {
-                threads.emplace_back([&, w] {
-                    try {
-                        work(w, share);
-                    } catch (const WorkShare::Stopped&) {
-                    } catch (...) {
-                        fail(std::current_exception());
-                    }
+                threads.emplace_back([&] {
+                    take_shares();
                     std::lock_guard lock(mutex);
                     --running;
                     ended.notify_all();
                 });
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                --running;
-                throw;
+            } catch (const std::exception&) {
+                {
+                    std::lock_guard lock(mutex);
+                    --running;
+                }
+                // Not even one: the shares are done here, one after the other, without yields.
+                if (threads.empty()) take_shares();
+                break;
             }
         }
         // A first yield at once, then one whenever the interval passes with workers running.
@@ -72,7 +90,7 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
     } catch (...) {
         fail(std::current_exception());
     }
-    for (std::thread& thread : threads) thread.join();
+    threads.clear();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -17,9 +17,10 @@
 
 namespace dravik::detail {
 
-// The number of threads a job asks for: `requested`, or for 0 one per processor the process
-// may run on.
-unsigned thread_count(unsigned requested) noexcept;
+// The threads a job on `input_bytes` of input uses when `requested` are asked for (0: one per
+// processor): never more than `processors`, nor than one per 64 KiB of input, and one alone for
+// an input under 1 MiB, whatever is asked.
+unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned processors) noexcept;
 
 // What the workers of one run share.
 class WorkShare {

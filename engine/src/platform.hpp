@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -33,10 +35,11 @@ struct FileState {
 // The state of the file that `path` names, links followed; nothing when no file is there.
 std::optional<FileState> file_state(const std::filesystem::path& path);
 
-// Whether this process may write to the existing file at `path`. A file is replaced by renaming
-// a new one over it, which the folder allows; the file's own permission decides whether the
-// user may change it at all.
-bool may_write(const std::filesystem::path& path);
+// Why this process may not write to the existing file at `path`: FileCause::read_only_file when
+// the file's own permission (or attribute) forbids it, the system's cause otherwise (a read-only
+// file system); nothing when it may. A file is replaced by renaming a new one over it, which the
+// folder allows; the file's own permission decides whether the user may change it at all.
+std::error_code write_refusal(const std::filesystem::path& path);
 
 // The path at which a chain of links starting at `path` ends (`path` itself when it is no link).
 // The file there need not exist.
@@ -58,6 +61,28 @@ unsigned processor_count() noexcept;
 void advise_large_pages(void* begin, std::size_t size) noexcept;
 // The size of such a page, to which blocks for them are aligned.
 inline constexpr std::size_t large_page_size = std::size_t{2} << 20;
+
+// Lets the threads of a job share the allocator's memory where the C library would give each
+// new thread an arena of address space of its own (glibc: 64 MiB each, kept for the life of the
+// process), so that under a limit of address space a thread costs little more than its stack.
+// The workers allocate seldom. Called before a job starts its workers.
+void share_allocator_among_threads() noexcept;
+
+// A thread for a share of a job's work, with a stack far smaller than the system's default where
+// that is large (Linux: 8 MiB of address space for each thread): the work needs little, and
+// under a limit of address space more threads fit. Throws std::system_error when the system
+// cannot start one; the destructor waits for it to end. `work` must not throw.
+class WorkerThread {
+public:
+    explicit WorkerThread(std::function<void()> work);
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Whether two path texts name the same file by their text alone: an exact comparison where file
 // names are case-sensitive, a comparison ignoring letter case on Windows.
@@ -116,9 +141,13 @@ private:
 // A file being written. Errors name `report_as`, the file the user knows (the final name).
 class OutputFile {
 public:
-    // A new file in the folder of `final_path`, with the permission bits a new file gets there
-    // (0666 less the umask): without a name until finish() where the file system allows that,
-    // else with a unique name, created exclusively.
+    // A new file in the folder of `final_path`, to replace it when complete, with the
+    // permission bits a new file gets there (0666 less the umask). It leaves nothing behind if
+    // the job is killed where the system allows: without a name until replace() (Linux), or
+    // marked for deletion until then (Windows). Elsewhere it has a unique name, created
+    // exclusively, and is held (locked, or not shared) while it is written, so that the next
+    // job for the same final name removes it if this one was killed: each call first removes
+    // the files of killed jobs for that final name.
     static OutputFile create_beside(const std::filesystem::path& final_path);
     // A file that exists and is not a regular file (a device, a pipe), opened for writing as
     // it is.
@@ -130,23 +159,29 @@ public:
         other.descriptor_ = -1;
     }
     OutputFile& operator=(OutputFile&&) = delete;
-    ~OutputFile();  // closes a file that finish() did not
-
-    // The file's name; empty while a file from create_beside() has none yet.
-    const std::filesystem::path& path() const noexcept { return path_; }
+    // A file from create_beside() that replace() did not put in place is removed; any file is
+    // closed.
+    ~OutputFile();
 
     void write(std::string_view bytes);
     // Starts writing bytes [offset, offset + size) of a regular file back to the disk, so that
-    // finish() waits for little; nothing for other files, or where the system cannot. From any
+    // flush() waits for little; nothing for other files, or where the system cannot. From any
     // thread, also while another one writes.
     void start_writeback(std::uint64_t offset, std::uint64_t size) const noexcept;
+    // Whether the file came from create_beside().
     bool regular() const noexcept { return regular_; }
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);
-    // Flushes the data to the disk (regular files), gives a file without a name a unique one
-    // beside its final name, and closes the file, all checked.
-    void finish();
+    // Flushes the data to the disk (regular files), checked.
+    void flush();
+    // After flush(), for a file from create_beside(): gives it its name beside the final one
+    // only now where it has none (or takes its deletion mark away), renames it over the final
+    // name in one step, syncs the folder and closes the file, all checked. Throws
+    // SortError(replace_output) when the rename fails, the final file unchanged.
+    void replace();
+    // For a file from open_existing(): closes it, checked.
+    void close();
 
 private:
     void give_name();
@@ -156,17 +191,10 @@ private:
         : path_(std::move(path)), report_as_(std::move(report_as)), descriptor_(descriptor),
           regular_(regular) {}
 
-    std::filesystem::path path_;
+    std::filesystem::path path_;  // empty while a file from create_beside() has no name
     std::filesystem::path report_as_;
     int descriptor_;
     bool regular_;
 };
-
-// Renames `from` over `to` in one step and syncs the folder of `to`; throws
-// SortError(replace_output, to).
-void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a file the job created; a failure is ignored (there is nothing left to undo).
-void remove_file(const std::filesystem::path& path) noexcept;
 
 }  // namespace dravik::platform

@@ -1,10 +1,17 @@
 // The platform layer on POSIX systems (Linux first: madvise and the SIGBUS details are Linux's).
 
 #include "platform.hpp"
+#include "temporary_names.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +21,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace dravik::platform {
 namespace {
@@ -112,28 +119,84 @@ void unregister_map(int slot) noexcept {
     map_slots[static_cast<std::size_t>(slot)].begin.store(0, std::memory_order_release);
 }
 
-// ---- Temporary names -------------------------------------------------------------------------
-
-std::string random_suffix() {
-    static constexpr char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^
-                                        static_cast<std::uint64_t>(getpid())};
-    std::string suffix(6, ' ');
-    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
-    return suffix;
-}
+// ---- Temporary files ------------------------------------------------------------------------
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
 std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
-    const std::string name = final_path.filename().native();
-    const std::string stem = name.size() <= 200 ? "." + name : std::string();
-    return folder_of(final_path) / (stem + ".dravik-" + random_suffix());
+    return folder_of(final_path) /
+           platform::temporary_name<char>(final_path.filename().native(),
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                          static_cast<std::uint64_t>(getpid()));
+}
+
+// A job holds a lock on its temporary file while it writes it, so that a later job can tell
+// the file of a killed job (nobody holds it) from one that is being written. The lock belongs
+// to the open file description (not to the process), and covers the whole file. Returns 0 or
+// the error: EAGAIN or EACCES when another holds it, another where the file system has no
+// such locks.
+int lock_whole_file(int descriptor) noexcept {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    if (fcntl(descriptor, F_OFD_SETLK, &lock) == 0) return 0;
+#else
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
+#endif
+    return errno == EWOULDBLOCK ? EAGAIN : errno;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `folder` still names the file open as `descriptor`.
+bool still_named(int folder, const char* name, int descriptor) noexcept {
+    struct stat opened;
+    struct stat named;
+    return fstat(descriptor, &opened) == 0 &&
+           fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(opened, named);
+}
+
+// Removes the temporary files beside `final_path` that jobs writing it left when they were
+// killed: the names temporary_name() gives it, regular files of this user that nobody holds
+// locked. Where the file system has no locks, nothing is removed. Failures change nothing.
+void remove_leftovers(const std::filesystem::path& final_path) noexcept {
+    try {
+        const std::string prefix = temporary_prefix<char>(final_path.filename().native());
+        const int folder = open(folder_of(final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return;
+        const int listed = dup(folder);
+        DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (!listing) {
+            if (listed >= 0) close(listed);
+            close(folder);
+            return;
+        }
+        while (const dirent* entry = readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(prefix) || !is_temporary_suffix(name.substr(prefix.size()))) continue;
+            // For writing, which the lock needs; without following a link, without waiting.
+            const int file = openat(folder, entry->d_name,
+                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (file < 0) continue;
+            struct stat status;
+            // Locked, the file is no longer another job's; the name is checked again, so that
+            // only the file locked goes.
+            if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+                lock_whole_file(file) == 0 && still_named(folder, entry->d_name, file))
+                unlinkat(folder, entry->d_name, 0);
+            close(file);
+        }
+        closedir(listing);
+        close(folder);
+    } catch (...) {
+        // Memory for a name: the leftovers stay for another time.
+    }
 }
 
 // Makes the folder's entries durable, so that a power loss cannot take back a rename that was
@@ -157,8 +220,11 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
     return state_of(status);
 }
 
-bool may_write(const std::filesystem::path& path) {
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+std::error_code write_refusal(const std::filesystem::path& path) {
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    // The file exists, so its folders may be searched: a refusal of access is the file's own.
+    if (errno == EACCES) return FileCause::read_only_file;
+    return last_error();
 }
 
 std::filesystem::path resolve_links(const std::filesystem::path& path) {
@@ -200,6 +266,62 @@ void advise_large_pages(void* begin, std::size_t size) noexcept {
 #endif
 }
 
+void share_allocator_among_threads() noexcept {
+#ifdef M_ARENA_MAX
+    static std::once_flag shared;
+    std::call_once(shared, [] { mallopt(M_ARENA_MAX, 1); });
+#endif
+}
+
+struct WorkerThread::State {
+    std::function<void()> work;
+    pthread_t thread{};
+    void* stack = MAP_FAILED;
+    std::size_t stack_bytes = 0;
+};
+
+// The stack is the thread's own mapping, not one from the C library's pool: the library keeps
+// up to 40 MiB of the stacks of ended threads, which a job on fewer threads after a job that ran
+// out of memory would lack.
+WorkerThread::WorkerThread(std::function<void()> work)
+    : state_(std::make_unique<State>(State{std::move(work)})) {
+    // Deep enough for the ordering's recursion (one frame per halving) many times over.
+    constexpr std::size_t usable = std::size_t{1} << 20;
+    const std::size_t guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = std::max<std::size_t>(usable, PTHREAD_STACK_MIN);
+    State& state = *state_;
+    state.stack_bytes = guard + size;
+    state.stack = mmap(nullptr, state.stack_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (state.stack == MAP_FAILED)
+        throw std::system_error(errno, std::generic_category(), "thread stack");
+    // A page that faults below the stack, so that an overflow stops the program.
+    mprotect(state.stack, guard, PROT_NONE);
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = pthread_attr_setstack(&attributes, static_cast<char*>(state.stack) + guard, size);
+        if (error == 0)
+            error = pthread_create(
+                &state.thread, &attributes,
+                [](void* argument) -> void* {
+                    static_cast<State*>(argument)->work();
+                    return nullptr;
+                },
+                &state);
+        pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
+        munmap(state.stack, state.stack_bytes);
+        throw std::system_error(error, std::generic_category(), "pthread_create");
+    }
+}
+
+WorkerThread::~WorkerThread() {
+    pthread_join(state_->thread, nullptr);
+    munmap(state_->stack, state_->stack_bytes);
+}
+
 bool same_path_text(std::u16string_view a, std::u16string_view b) { return a == b; }
 
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
@@ -225,7 +347,9 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
 // ---- InputMap --------------------------------------------------------------------------------
 
 InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe without a writer (or a device that waits for a line) would hold
+    // the opening for ever, and is refused below as no regular file.
+    descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor_ < 0) throw SortError(FileOperation::open_input, path, last_error());
     struct stat status;
     if (fstat(descriptor_, &status) != 0) {
@@ -239,7 +363,10 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
         throw SortError(FileOperation::open_input, path, std::make_error_code(error));
     };
     if (S_ISDIR(status.st_mode)) fail(std::errc::is_a_directory);
-    if (!state_.regular) fail(std::errc::invalid_argument);
+    if (!state_.regular) {
+        close(descriptor_);
+        throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    }
     size_ = static_cast<std::size_t>(state_.size);
     if (size_ == 0) return;
 
@@ -326,22 +453,47 @@ void InputMap::verify() const {
 // ---- OutputFile ------------------------------------------------------------------------------
 
 OutputFile::~OutputFile() {
-    if (descriptor_ >= 0) close(descriptor_);
+    if (descriptor_ < 0) return;
+    // The name goes first, while the lock still keeps the file from other jobs.
+    if (regular_ && !path_.empty()) unlink(path_.c_str());
+    ::close(descriptor_);
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
-    // An unnamed file where the file system has them: a job killed half way leaves nothing.
+    remove_leftovers(final_path);
+    // An unnamed file where the file system has them: a job killed half way leaves nothing. It
+    // is locked as well, for the moment between its naming and its rename.
     const int unnamed = open(folder_of(final_path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (unnamed >= 0) return OutputFile({}, final_path, unnamed, true);
+    if (unnamed >= 0) {
+        lock_whole_file(unnamed);
+        return OutputFile({}, final_path, unnamed, true);
+    }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
         throw SortError(FileOperation::create_output, final_path, last_error());
+    const int folder = open(folder_of(final_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) throw SortError(FileOperation::create_output, final_path, last_error());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = temporary_name(final_path);
-        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return OutputFile(std::move(name), final_path, descriptor, true);
-        if (errno != EEXIST) break;
+        const std::string entry = name.filename().native();
+        const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            const std::error_code error = last_error();
+            ::close(folder);
+            throw SortError(FileOperation::create_output, final_path, error);
+        }
+        // A job removing leftovers may have taken the file in the moment before the lock: it
+        // holds it, or has removed its name. Another name then.
+        const int locked = lock_whole_file(descriptor);
+        if (locked == EAGAIN || locked == EACCES || !still_named(folder, entry.c_str(), descriptor)) {
+            ::close(descriptor);
+            continue;
+        }
+        ::close(folder);
+        return OutputFile(std::move(name), final_path, descriptor, true);
     }
-    throw SortError(FileOperation::create_output, final_path, last_error());
+    ::close(folder);
+    throw SortError(FileOperation::create_output, final_path, std::make_error_code(std::errc::file_exists));
 }
 
 OutputFile OutputFile::open_existing(const std::filesystem::path& path) {
@@ -383,13 +535,29 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
         throw SortError(FileOperation::create_output, report_as_, last_error());
 }
 
-void OutputFile::finish() {
+void OutputFile::flush() {
     if (regular_ && fsync(descriptor_) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
-    if (regular_ && path_.empty()) give_name();
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (close(descriptor) != 0)
+}
+
+void OutputFile::replace() {
+    if (path_.empty()) give_name();
+    // Nothing that allocates comes after the rename: what the rename has done is reported done.
+    const std::filesystem::path folder = folder_of(report_as_);
+    if (rename(path_.c_str(), report_as_.c_str()) != 0)
+        throw SortError(FileOperation::replace_output, report_as_, last_error());
+    path_.clear();
+    // Open until now, so that its lock kept the named file from other jobs' removal.
+    const int descriptor = std::exchange(descriptor_, -1);
+    const bool closed = ::close(descriptor) == 0;
+    const std::error_code close_error = last_error();
+    sync_folder(folder, report_as_);
+    if (!closed) throw SortError(FileOperation::write_output, report_as_, close_error);
+}
+
+void OutputFile::close() {
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
 }
 
@@ -407,13 +575,5 @@ void OutputFile::give_name() {
     }
     throw SortError(FileOperation::create_output, report_as_, last_error());
 }
-
-void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (rename(from.c_str(), to.c_str()) != 0)
-        throw SortError(FileOperation::replace_output, to, last_error());
-    sync_folder(folder_of(to), to);
-}
-
-void remove_file(const std::filesystem::path& path) noexcept { unlink(path.c_str()); }
 
 }  // namespace dravik::platform

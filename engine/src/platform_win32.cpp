@@ -8,19 +8,22 @@
 
 #include "platform.hpp"
 #include "platform_win32.hpp"
+#include "temporary_names.hpp"
 
 #include "cp932_decoder.hpp"
 
+#include <dravik/engine/files.hpp>
 #include <dravik/engine/text.hpp>
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <thread>
+#include <vector>
 
 namespace dravik::platform {
 namespace win32 {
@@ -154,21 +157,105 @@ bool same_state(const FileState& a, const FileState& b) noexcept {
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-std::wstring random_suffix() {
-    static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 random{std::random_device{}() ^ GetCurrentProcessId()};
-    std::wstring suffix(6, L' ');
-    for (wchar_t& c : suffix) c = letters[random() % (sizeof letters / sizeof *letters - 1)];
-    return suffix;
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(L".") : folder;
 }
 
-// ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
+// Names ignore case here, so the random part uses one case only.
 std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
-    const std::wstring name = final_path.filename().native();
-    const std::wstring stem = name.size() <= 200 ? L"." + name : std::wstring();
-    std::filesystem::path folder = final_path.parent_path();
-    if (folder.empty()) folder = L".";
-    return folder / (stem + L".dravik-" + random_suffix());
+    return folder_of(final_path) / platform::temporary_name<wchar_t>(final_path.filename().native(),
+                                                                     "abcdefghijklmnopqrstuvwxyz0123456789",
+                                                                     GetCurrentProcessId());
+}
+
+// Marks the file open as `handle` to be deleted when its last handle closes, or takes the mark
+// away again.
+bool set_delete_mark(HANDLE handle, bool marked) noexcept {
+    FILE_DISPOSITION_INFO info = {};
+    info.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Whether the file open as `handle` belongs to this process's user: its owner is the user, or
+// the owner the user's new files get (the administrators' group, for an elevated process).
+bool owned_by_this_user(HANDLE handle) noexcept {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &security) != ERROR_SUCCESS)
+        return false;
+    bool ours = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        // Room for a SID of any length.
+        alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        alignas(TOKEN_OWNER) unsigned char default_owner[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+        DWORD length = 0;
+        if (GetTokenInformation(token, TokenUser, user, sizeof user, &length))
+            ours = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) != 0;
+        if (!ours && GetTokenInformation(token, TokenOwner, default_owner, sizeof default_owner, &length))
+            ours = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(default_owner)->Owner) != 0;
+        CloseHandle(token);
+    }
+    LocalFree(security);
+    return ours;
+}
+
+// Removes the temporary files beside `final_path` that jobs writing it left when they were
+// killed: the names temporary_name() gives it, plain files of this user that nobody has open.
+// A job keeps its own from other programs (it does not share it), so a file that opens without
+// sharing belongs to no running job. Failures change nothing.
+void remove_leftovers(const std::filesystem::path& final_path) noexcept {
+    try {
+        const std::filesystem::path folder = folder_of(final_path);
+        const std::wstring prefix = temporary_prefix<wchar_t>(final_path.filename().native());
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileExW(extended_path(folder / (prefix + L"*")).c_str(), FindExInfoBasic,
+                                         &found, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            const std::wstring_view name = found.cFileName;
+            // The search also matches short names: the name itself is checked, ignoring case as
+            // the file system does.
+            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+                name.size() != prefix.size() + temporary_suffix_length ||
+                CompareStringOrdinal(name.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                     static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL ||
+                !is_temporary_suffix(name.substr(prefix.size())))
+                continue;
+            HANDLE file = CreateFileW(extended_path(folder / std::wstring(name)).c_str(),
+                                      DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (file == INVALID_HANDLE_VALUE) continue;
+            if (owned_by_this_user(file)) set_delete_mark(file, true);
+            CloseHandle(file);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    } catch (...) {
+        // Memory for a name: the leftovers stay for another time.
+    }
+}
+
+// The form of a "\\?\" path that the file information functions take: "\??\".
+std::wstring nt_path(const std::filesystem::path& path) {
+    std::wstring name = extended_path(path);
+    if (name.starts_with(L"\\\\?\\")) name.replace(0, 4, L"\\??\\");
+    return name;
+}
+
+// Renames the file open as `handle` over `to`, through the handle: nothing else can open the
+// file meanwhile.
+bool rename_by_handle(HANDLE handle, const std::filesystem::path& to) {
+    const std::wstring target = nt_path(to);
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, target.data(), bytes);
+    return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 HANDLE handle_of(int descriptor) noexcept {
@@ -196,11 +283,26 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
     return state_of(handle.get());
 }
 
-bool may_write(const std::filesystem::path& path) {
-    return !win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str()));
+std::error_code write_refusal(const std::filesystem::path& path) {
+    if (win32::refuses_replace(GetFileAttributesW(extended_path(path).c_str())))
+        return FileCause::read_only_file;
+    return {};
 }
 
 unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The process heap serves every thread; a thread reserves nothing of it for itself.
+void share_allocator_among_threads() noexcept {}
+
+// A thread's stack is 1 MiB of reserved address space here by default, of which there is plenty.
+struct WorkerThread::State {
+    std::thread thread;
+};
+
+WorkerThread::WorkerThread(std::function<void()> work)
+    : state_(std::make_unique<State>(State{std::thread(std::move(work))})) {}
+
+WorkerThread::~WorkerThread() { state_->thread.join(); }
 
 void check_not_in_use(const std::filesystem::path& path) {
     HANDLE handle = CreateFileW(extended_path(path).c_str(), DELETE,
@@ -265,9 +367,7 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
     const auto state = state_of(handle.get());
     if (!state) throw SortError(FileOperation::open_input, path, last_error());
     state_ = *state;
-    if (!state_.regular)
-        throw SortError(FileOperation::open_input, path,
-                        std::make_error_code(std::errc::invalid_argument));
+    if (!state_.regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));
@@ -318,21 +418,37 @@ void InputMap::verify() const {
 // ---- OutputFile ------------------------------------------------------------------------------
 
 OutputFile::~OutputFile() {
-    if (descriptor_ >= 0) _close(descriptor_);
+    if (descriptor_ < 0) return;
+    // A temporary file not put in place goes with its handle; where it takes no mark, by name.
+    const bool marked = regular_ && set_delete_mark(handle_of(descriptor_), true);
+    _close(descriptor_);
+    if (regular_ && !marked) DeleteFileW(extended_path(path_).c_str());
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
+    remove_leftovers(final_path);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path name = temporary_name(final_path);
-        HANDLE handle = CreateFileW(extended_path(name).c_str(), GENERIC_WRITE, 0, nullptr,
+        // Not shared, so that no other program opens it and a later job can tell it is in use.
+        HANDLE handle = CreateFileW(extended_path(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            const int descriptor = descriptor_of(Handle(handle), final_path);
-            return OutputFile(std::move(name), final_path, descriptor, true);
-        }
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             throw SortError(FileOperation::create_output, final_path, error_code_of(error));
+        }
+        // Marked for deletion until replace(), so that a killed job leaves nothing; a file
+        // system that marks a file but cannot take the mark away again would delete the
+        // result, so the mark is tried both ways first. Without a mark the file keeps a name
+        // the next job removes.
+        if (set_delete_mark(handle, true) && !(set_delete_mark(handle, false) && set_delete_mark(handle, true))) {
+            CloseHandle(handle);  // marked for good: it goes
+            handle = CreateFileW(extended_path(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) continue;
+        }
+        const int descriptor = descriptor_of(Handle(handle), final_path);
+        return OutputFile(std::move(name), final_path, descriptor, true);
     }
     throw SortError(FileOperation::create_output, final_path,
                     std::make_error_code(std::errc::file_exists));
@@ -370,29 +486,37 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
         throw SortError(FileOperation::create_output, report_as_, last_error());
 }
 
-void OutputFile::finish() {
+void OutputFile::flush() {
     if (regular_ && !FlushFileBuffers(handle_of(descriptor_)))
         throw SortError(FileOperation::write_output, report_as_, last_error());
+}
+
+void OutputFile::replace() {
+    if (win32::refuses_replace(GetFileAttributesW(extended_path(report_as_).c_str())))
+        throw SortError(FileOperation::replace_output, report_as_, FileCause::read_only_file);
+    const HANDLE handle = handle_of(descriptor_);
+    // The mark goes only now; should the rename fail, the destructor marks the file again.
+    if (!set_delete_mark(handle, false) || !rename_by_handle(handle, report_as_))
+        throw SortError(FileOperation::replace_output, report_as_, last_error());
+    close();
+}
+
+void OutputFile::close() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (_close(descriptor) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
 }
 
-void replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (win32::refuses_replace(GetFileAttributesW(extended_path(to).c_str())))
-        throw SortError(FileOperation::replace_output, to,
-                        std::make_error_code(std::errc::permission_denied));
-    if (!MoveFileExW(extended_path(from).c_str(), extended_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw SortError(FileOperation::replace_output, to, last_error());
-}
-
-void remove_file(const std::filesystem::path& path) noexcept {
-    DeleteFileW(extended_path(path).c_str());
-}
-
 }  // namespace dravik::platform
+
+namespace dravik {
+
+std::error_code windows_error_code(unsigned long error) noexcept {
+    return platform::win32::error_code_of(static_cast<DWORD>(error));
+}
+
+}  // namespace dravik
 
 // ---- Code page 932 ---------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "key_store.hpp"
 #include "parallel_quicksort.hpp"
 #include "platform.hpp"
+#include "sort_job.hpp"
 #include "sorted_output.hpp"
 
 #include <dravik/engine/entry_points.hpp>
@@ -33,6 +34,7 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     case FileOperation::write_output: text = "cannot write the output file"; break;
     case FileOperation::replace_output: text = "cannot put the output file in place"; break;
     case FileOperation::invalid_key: text = "a key position or \"TEXT\" key length is negative"; break;
+    case FileOperation::out_of_memory: text = "not enough memory to sort the input file"; break;
     }
     text += " '" + text::to_utf8(text::path_text(file)) + "'";
     if (code) text += ": " + code.message();
@@ -250,8 +252,6 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
     progress.finish();
 }
 
-// A file smaller than this is sorted on the calling thread alone, with the yields of one.
-constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
 // Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
 // small are not handed to another worker.
 constexpr std::size_t entries_per_check = std::size_t{1} << 13;
@@ -309,6 +309,22 @@ void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned
 
 }  // namespace
 
+const std::error_category& file_cause_category() noexcept {
+    class Category final : public std::error_category {
+    public:
+        const char* name() const noexcept override { return "dravik"; }
+        std::string message(int code) const override {
+            switch (static_cast<FileCause>(code)) {
+            case FileCause::read_only_file: return "the file is read-only";
+            case FileCause::not_a_file: return "not a regular file";
+            }
+            return "unknown cause " + std::to_string(code);
+        }
+    };
+    static const Category category;
+    return category;
+}
+
 SortError::SortError(FileOperation operation, std::filesystem::path file, std::error_code code)
     : std::runtime_error(describe(operation, file, code)), operation_(operation),
       file_(std::move(file)), code_(code) {}
@@ -318,21 +334,14 @@ KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
 }
 
 void run_sort(const SortRequest& request, const EngineHooks& hooks) {
-    const std::filesystem::path input_path =
-        platform::to_path(request.input_file, FileOperation::open_input);
-    if (!KeyBuilder::accepts(request.type, request.keys))
-        throw SortError(FileOperation::invalid_key, input_path);
+    detail::run_sort_as_if(request, platform::processor_count(), hooks);
+}
 
-    platform::InputMap input(input_path);
-    if (input.bytes().size() > detail::KeyStore::max_offset)
-        throw SortError(FileOperation::open_input, input_path,
-                        std::make_error_code(std::errc::file_too_large));
-    // A file another program holds fails the job now rather than after the sort.
-    platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
-                                   ? input_path
-                                   : platform::to_path(request.output_file, FileOperation::create_output));
-    const unsigned threads =
-        input.bytes().size() >= parallel_min_bytes ? detail::thread_count(request.threads) : 1;
+namespace {
+
+// The job on `input` with `threads` workers, up to the end of the write.
+void sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
+                const EngineHooks& hooks) {
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input));
     if (threads > 1)
         scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
@@ -351,6 +360,38 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
+}
+
+}  // namespace
+
+void detail::run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks) {
+    const std::filesystem::path input_path =
+        platform::to_path(request.input_file, FileOperation::open_input);
+    if (!KeyBuilder::accepts(request.type, request.keys))
+        throw SortError(FileOperation::invalid_key, input_path);
+    try {
+        platform::InputMap input(input_path);
+        if (input.bytes().size() > detail::KeyStore::max_offset)
+            throw SortError(FileOperation::open_input, input_path,
+                            std::make_error_code(std::errc::file_too_large));
+        // A file another program holds fails the job now rather than after the sort.
+        platform::check_not_in_use(text::trim_spaces(request.output_file).empty()
+                                       ? input_path
+                                       : platform::to_path(request.output_file, FileOperation::create_output));
+        const unsigned threads = detail::useful_threads(request.threads, input.bytes().size(), processors);
+        try {
+            sort_input(request, input, threads, hooks);
+        } catch (const std::bad_alloc&) {
+            // What the threads took may be what was missing: one thread may fit. Nothing was
+            // changed (the temporary files went as the job unwound), and the output is the same
+            // for every count.
+            if (threads == 1) throw;
+            sort_input(request, input, 1, hooks);
+        }
+    } catch (const std::bad_alloc&) {
+        // Whatever could not be had (room for the keys, the offsets, a buffer).
+        throw SortError(FileOperation::out_of_memory, input_path);
+    }
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 

@@ -23,11 +23,10 @@ namespace dravik {
 namespace {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
-// temporary file created beside it (unnamed until finished, where the system allows) and
-// renamed over it by commit(), so the file is either its old self or complete; the file a link
-// points to is the one replaced, and only when the user may write to it. A file that is not
-// regular (a device, a pipe) is written directly and never renamed or removed. A temporary file
-// that was not committed is removed.
+// temporary file created beside it and renamed over it by commit(), so the file is either its
+// old self or complete; the file a link points to is the one replaced, and only when the user
+// may write to it. A file that is not regular (a device, a pipe) is written directly and never
+// renamed or removed. A temporary file that was not committed is removed.
 class Target {
 public:
     explicit Target(const std::filesystem::path& path) : final_path_(platform::resolve_links(path)) {
@@ -36,45 +35,29 @@ public:
             file_.emplace(platform::OutputFile::open_existing(final_path_));
             return;
         }
-        if (existing && !platform::may_write(final_path_))
-            throw SortError(FileOperation::create_output, final_path_,
-                            std::make_error_code(std::errc::permission_denied));
-        file_.emplace(platform::OutputFile::create_beside(final_path_));
-        replaces_ = true;
-        try {
-            if (existing) file_->take_attributes_of(*existing);
-        } catch (...) {
-            discard();
-            throw;
+        if (existing) {
+            if (const std::error_code refusal = platform::write_refusal(final_path_))
+                throw SortError(FileOperation::create_output, final_path_, refusal);
         }
+        file_.emplace(platform::OutputFile::create_beside(final_path_));
+        if (existing) file_->take_attributes_of(*existing);
     }
-
-    ~Target() { discard(); }
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
 
     void write(std::string_view bytes) { file_->write(bytes); }
     void start_writeback(std::uint64_t offset, std::uint64_t size) noexcept { file_->start_writeback(offset, size); }
-    void finish() { file_->finish(); }
+    // Waits until the data is on the disk.
+    void flush() { file_->flush(); }
 
-    // After finish(): the temporary file has its name then.
+    // After flush(): the file takes its final name only now, in its own rename.
     void commit() {
-        if (!replaces_) return;
-        platform::replace_by_rename(file_->path(), final_path_);
-        replaces_ = false;
+        if (file_->regular())
+            file_->replace();
+        else
+            file_->close();
     }
 
 private:
-    void discard() noexcept {
-        // A temporary file without a name yet goes when it is closed.
-        const std::filesystem::path temporary = replaces_ && file_ ? file_->path() : std::filesystem::path();
-        file_.reset();
-        if (!temporary.empty()) platform::remove_file(temporary);
-        replaces_ = false;
-    }
-
     std::filesystem::path final_path_;
-    bool replaces_ = false;  // false when writing directly or once committed
     std::optional<platform::OutputFile> file_;
 };
 
@@ -371,8 +354,10 @@ void write_sorted(std::span<const std::uint64_t> offset_list,
         input.advise_reread(0, input.bytes().size());
         write_records(offset_list, input, std::move(targets), hooks);
     }
-    result->finish();
-    if (scratch_copy) scratch_copy->finish();
+    // Both are complete on the disk before either takes a name: a job killed from here on
+    // leaves each file either as it was or complete.
+    result->flush();
+    if (scratch_copy) scratch_copy->flush();
 
     input.verify();
     if (scratch_copy) scratch_copy->commit();
@@ -384,7 +369,7 @@ void write_sorted(std::span<const std::uint64_t> offset_list,
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
     Target file(target);
     file.write(bytes);
-    file.finish();
+    file.flush();
     file.commit();
 }
 

@@ -56,7 +56,7 @@ bool run_with_busy_pointer(Services& services, Action&& action) {
             failure = pattern_failure_message(error);
         } catch (const std::exception& error) {
             // Anything else (memory running out) says what failed.
-            failure = text::from_utf8(error.what());
+            failure = unforeseen_failure_text(error);
         }
     }
     if (failure) services.message(*failure);

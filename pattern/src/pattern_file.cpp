@@ -263,6 +263,13 @@ void prc_readpattern(const std::filesystem::path& path, Fields& fields) {
 }
 
 bool read_pattern_file(const std::filesystem::path& path, Fields& fields) {
+    // A pipe would block the opening, a device might never end: neither is a pattern file. A
+    // folder is left to the opening, which says what it is.
+    std::error_code status_error;
+    const auto status = std::filesystem::status(path, status_error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status))
+        throw PatternError(PatternOperation::read, path, FileCause::not_a_file);
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) throw PatternError(PatternOperation::read, path, stream_error());

@@ -13,8 +13,27 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#endif
 
 namespace dravik {
 namespace {
@@ -438,6 +457,219 @@ TEST_F(Console, StandardOutputThatCannotBeWrittenFailsWithTwo) {
         << read_file(err_path);
 }
 #endif
+
+#ifdef _WIN32
+// Killed while it writes (TerminateProcess, as "taskkill /F" does), dravik-cli leaves nothing
+// beside the files it writes, to another file and in place: its result is marked for deletion
+// until its rename. Each file holds its old content or the complete result.
+TEST_F(Console, KilledDuringTheWriteLeavesNothingBehind) {
+    std::string records;
+    for (unsigned r = 0; records.size() < (std::size_t{6} << 20); ++r)
+        records += std::to_string(r * 2654435761u % 1000003u) + ",record " + std::to_string(r) + "\r\n";
+    write_file(dir / "big.csv", records);
+    const std::string old_output = "old\r\n";
+    write_file(dir / "out.csv", old_output);
+    for (const std::string output : {"out.csv", "big.csv"}) {
+        SCOPED_TRACE(output);
+        testing::StartedProgram program({DRAVIK_CLI_PATH, "-k1", "-o", path(output), path("big.csv")},
+                                        output_dir / "stdout", output_dir / "stderr");
+        // Until the temporary result appears beside the output, the write under way.
+        const std::string prefix = "." + output + ".dravik-";
+        bool seen = false;
+        for (int wait = 0; wait < 60000 && !seen; ++wait) {
+            for (const std::string& name : files()) seen = seen || name.starts_with(prefix);
+            if (!seen) Sleep(1);
+        }
+        program.kill();
+        program.wait();
+        ASSERT_TRUE(seen) << "no temporary result appeared";
+        EXPECT_EQ(files(), (std::vector<std::string>{"big.csv", "out.csv"}));
+        const std::string input_now = read_file(dir / "big.csv");
+        EXPECT_TRUE(input_now == records || (output == "big.csv" && input_now.size() == records.size()));
+        const std::string output_now = read_file(dir / "out.csv");
+        EXPECT_TRUE(output_now == old_output || output_now.size() == records.size());
+    }
+}
+#endif
+
+#ifdef __linux__
+// A copy of standard input stands for it as the input file. While it is there only its user may
+// read it; stopped while it is read, as Ctrl+C, a kill or a closed terminal stop the program,
+// nothing of it stays.
+TEST_F(Console, StandardInputCopyIsPrivateAndGoesWhenTheProgramIsStopped) {
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    const auto pipe = output_dir / "pipe";
+    const std::string part = std::string(100000, 'x') + "\r\n";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        // The writer first (a reader held meanwhile), so that the program's opening never waits.
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        testing::StartedProgram program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                        pipe, {"TMPDIR=" + scratch.string()});
+        ::close(reader);
+        ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+        // The copy's folder, and what it holds once the part is in.
+        std::vector<std::filesystem::path> folders;
+        for (int wait = 0; wait < 10000 && folders.empty(); ++wait) {
+            for (const auto& entry : std::filesystem::directory_iterator(scratch)) folders.push_back(entry.path());
+            if (folders.empty()) ::usleep(1000);
+        }
+        ASSERT_EQ(folders.size(), 1u);
+        ::usleep(100000);
+        EXPECT_EQ(std::filesystem::status(folders[0]).permissions(), std::filesystem::perms::owner_all);
+        for (const auto& entry : std::filesystem::directory_iterator(folders[0]))
+            EXPECT_EQ(entry.status().permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+                << entry.path();
+        program.send(signal);
+        EXPECT_EQ(program.wait(), std::nullopt) << "ended by the signal";
+        ::close(writer);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch))
+            left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        std::filesystem::remove(pipe);
+    }
+}
+
+// A run killed outright (SIGKILL) leaves its private folder, empty; the next run removes the
+// folders that killed runs of its user left, and no other.
+TEST_F(Console, FoldersOfKilledRunsGoWithTheNextRun) {
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    std::set<std::string> removed{"dravik-cli-abc123", "dravik-cli-XYZ789"};
+    std::set<std::string> kept{"dravik-cli-held00", "dravik-cli-abc12", "dravik-cli-abc1234", "other-abc123"};
+    for (const std::string& name : removed) std::filesystem::create_directory(scratch / name);
+    for (const std::string& name : kept) std::filesystem::create_directory(scratch / name);
+    write_file(scratch / "dravik-cli-XYZ789" / "output", "a result");
+    write_file(scratch / "dravik-cli-file00", "a file");
+    kept.insert("dravik-cli-file00");
+    if (::geteuid() == 0) {
+        std::filesystem::create_directory(scratch / "dravik-cli-nobody");
+        ASSERT_EQ(::chown((scratch / "dravik-cli-nobody").c_str(), 65534, 65534), 0);
+        kept.insert("dravik-cli-nobody");
+    }
+    // A running one holds its folder locked: here a child process.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const int folder = ::open((scratch / "dravik-cli-held00").c_str(), O_RDONLY | O_DIRECTORY);
+        const bool held = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
+        (void)!::write(ready[1], held ? "1" : "0", 1);
+        char end = 0;
+        (void)!::read(release[0], &end, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char held = '0';
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, '1');
+
+    // A killed run first, then one that runs to its end.
+    testing::StartedProgram killed({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                   "/dev/zero", {"TMPDIR=" + scratch.string()});
+    ::usleep(200000);
+    killed.kill();
+    killed.wait();
+    write_file(output_dir / "stdin", "b\r\na\r\n");
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                             output_dir / "stdin", {"TMPDIR=" + scratch.string()});
+    ::close(release[1]);
+    ::close(ready[0]);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(status, std::optional<int>(0)) << read_file(output_dir / "stderr");
+    EXPECT_EQ(read_file(output_dir / "stdout"), "a\r\nb\r\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, kept);
+}
+
+// Standard input that would fill the file system of the temporary folder is refused before it
+// does: the copy stops, leaving room for the sorted result and a margin, says so naming the
+// folder, and goes. Here the folder is a small file system of its own (as root).
+TEST_F(Console, StandardInputThatWouldFillTheTemporaryFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file system of its own needs the superuser";
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const testing::ChildEnd end = testing::run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", scratch.c_str(), "tmpfs", 0, "size=192m") != 0)
+            return 125;
+        std::atomic<bool> done{false};
+        std::uint64_t least_free = UINT64_MAX;
+        std::thread watch([&] {
+            while (!done) {
+                struct statvfs file_system {};
+                if (::statvfs(scratch.c_str(), &file_system) == 0)
+                    least_free = std::min<std::uint64_t>(least_free, std::uint64_t{file_system.f_bavail} * file_system.f_frsize);
+                ::usleep(200);
+            }
+        });
+        const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                                 "/dev/zero", {"TMPDIR=" + scratch.string()});
+        done = true;
+        watch.join();
+        if (status != std::optional<int>(2)) return 2;
+        if (least_free < 100 * mib) return 4;
+        if (read_file(output_dir / "stderr") !=
+            "ソート処理に失敗しました。\n標準入力: 一時フォルダ " + scratch.string() +
+                " に保存できません。 (ディスクの空き容量が足りません)\n")
+            return 3;
+        return std::filesystem::is_empty(scratch) ? 0 : 5;
+    });
+    if (end.exit_code == 125) GTEST_SKIP() << "no file system of its own here";
+    EXPECT_EQ(end.exit_code, 0) << "2: not refused, 3: another message, 4: the file system filled up, 5: something left";
+    EXPECT_EQ(read_file(output_dir / "stdout"), "");
+}
+#endif
+
+#ifdef _WIN32
+// The next run removes the private folders that killed runs left (TerminateProcess leaves one,
+// empty), with what they hold, but not one that a running one holds open.
+TEST_F(Console, FoldersOfKilledRunsGoWithTheNextRun) {
+    const auto scratch = output_dir / "tmp";
+    std::filesystem::create_directory(scratch);
+    for (const char* name : {"dravik-cli-123", "dravik-cli-456", "dravik-cli-789", "dravik-cli-x1", "other-123"})
+        std::filesystem::create_directory(scratch / name);
+    write_file(scratch / "dravik-cli-456" / "output", "a result");
+    HANDLE running = CreateFileW((scratch / "dravik-cli-789").c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    write_file(output_dir / "stdin", "b\r\na\r\n");
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                             output_dir / "stdin", {"TMP=" + scratch.string(), "TEMP=" + scratch.string()});
+    CloseHandle(running);
+    EXPECT_EQ(status, std::optional<int>(0)) << console_text(read_file(output_dir / "stderr"));
+    EXPECT_EQ(read_file(output_dir / "stdout"), "a\r\nb\r\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"dravik-cli-789", "dravik-cli-x1", "other-123"}));
+}
+#endif
+
+// A temporary folder that cannot be made is named.
+TEST_F(Console, TemporaryFolderThatCannotBeMadeIsNamed) {
+    const std::string missing = path("no folder");
+    write_file(output_dir / "stdin", "b\r\na\r\n");
+    const auto status = testing::run_program({DRAVIK_CLI_PATH, "-k1"}, output_dir / "stdout", output_dir / "stderr",
+                                             output_dir / "stdin", {"TMPDIR=" + missing, "TMP=" + missing});
+    EXPECT_EQ(status, std::optional<int>(2));
+    EXPECT_TRUE(console_text(read_file(output_dir / "stderr"))
+                    .starts_with("ソート処理に失敗しました。\n" + missing + ": 一時フォルダを作成できません。"))
+        << console_text(read_file(output_dir / "stderr"));
+}
 
 // A reader that stops early (`dravik-cli -k1 big.csv | head -1`) is no failure to report: the
 // program ends quietly with a status that is not 0, and leaves nothing behind.

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel.hpp"
+#include "platform.hpp"
+#include "sort_job.hpp"
 #include "test_support.hpp"
+
+#include <algorithm>
 
 #include <iterator>
 #include <random>
@@ -83,7 +88,7 @@ TEST(ParallelJob, EveryThreadCountWritesTheSameBytes) {
             job.input_file = (dir / "in.txt").u16string();
             job.output_file = c.in_place ? u"" : (dir / "out.txt").u16string();
             job.threads = threads;
-            dravik::run_sort(job);
+            dravik::detail::run_sort_as_if(job, threads);
             const std::string output = read_file(dir / (c.in_place ? "in.txt" : "out.txt"));
             if (c.in_place) {
                 EXPECT_TRUE(read_file(dir / "DRAVIK.TMP") == output);
@@ -145,12 +150,73 @@ TEST(ParallelJob, ChunksSplitAtRecordStartsWhateverLineEndIsThere) {
         job.input_file = (dir / "in.txt").u16string();
         job.output_file = (dir / "out.txt").u16string();
         job.threads = count;
-        dravik::run_sort(job);
+        dravik::detail::run_sort_as_if(job, count);
         outputs[count == 1 ? 0 : 1] = read_file(dir / "out.txt");
     }
     ASSERT_EQ(outputs[0].size(), outputs[1].size());
     EXPECT_TRUE(outputs[0] == outputs[1]);
 }
+
+TEST(ParallelJob, ThreadsAreAsManyAsAreUseful) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    struct Case {
+        unsigned requested;
+        std::uint64_t bytes;
+        unsigned processors;
+        unsigned used;
+    };
+    const Case cases[] = {
+        {0, 64 * mib, 8, 8},             // one per processor
+        {3, 64 * mib, 8, 3},             // as asked
+        {2147483647, 64 * mib, 8, 8},    // no more than the processors
+        {100000, 64 * mib, 1, 1},
+        {0, mib - 1, 8, 1},              // a small file on the calling thread alone
+        {16, 2 * mib, 64, 16},           // no more than one per 64 KiB
+        {0, 2 * mib, 64, 32},
+        {2147483647, mib, 2147483647u, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dravik::detail::useful_threads(c.requested, c.bytes, c.processors), c.used)
+            << c.requested << " asked, " << c.bytes << " bytes, " << c.processors << " processors";
+}
+
+#ifndef _WIN32
+// However many threads are asked for, a job uses no more than there are processors, with the
+// same output: within a limit of address space that a thread (or an array entry) for each one
+// asked for would break at once.
+TEST(ParallelJob, UsesNoMoreThreadsThanProcessorsWhateverIsAsked) {
+    TempDir dir;
+    write_file(dir / "in.txt", many_records(7));
+    SortRequest job = request(FileType::csv, 1, 0, false, 1);
+    job.input_file = (dir / "in.txt").u16string();
+    job.output_file = (dir / "one.txt").u16string();
+    job.threads = 1;
+    dravik::run_sort(job);
+    const std::string expected = read_file(dir / "one.txt");
+    const unsigned processors = dravik::platform::processor_count();
+    for (const unsigned asked : {processors + 1, 100000u, 2147483647u}) {
+        SCOPED_TRACE(testing::Message() << asked << " threads asked for");
+        const ChildEnd child = run_in_child([&] {
+            if (!limit_address_space(std::uint64_t{3} << 30)) return 5;
+            std::size_t most_threads = 0;
+            EngineHooks hooks;
+            // The calling thread yields while the workers run.
+            hooks.yield = [&] {
+                const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+                most_threads = std::max<std::size_t>(
+                    most_threads, static_cast<std::size_t>(std::distance(begin(tasks), end(tasks))));
+            };
+            job.output_file = (dir / "many.txt").u16string();
+            job.threads = asked;
+            dravik::run_sort(job, hooks);
+            if (read_file(dir / "many.txt") != expected) return 3;
+            return most_threads <= processors + 1 ? 0 : 4;
+        });
+        if (child.exit_code == 5) GTEST_SKIP() << "no limit of address space under a sanitizer";
+        EXPECT_EQ(child.exit_code, 0) << "1: the job failed, 3: other output, 4: more threads than processors";
+    }
+}
+#endif
 
 struct Cancel {};
 
@@ -183,7 +249,7 @@ TEST(ParallelJob, CancelInEveryPhaseStopsTheWorkersAndLeavesEveryFileAsItWas) {
                 job.input_file = (dir / "in.txt").u16string();
                 job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
                 job.threads = 4;
-                EXPECT_THROW(dravik::run_sort(job, hooks), Cancel);
+                EXPECT_THROW(dravik::detail::run_sort_as_if(job, 4, hooks), Cancel);
                 EXPECT_EQ(yields, yield_in_phase);
                 EXPECT_FALSE(finished);
                 EXPECT_TRUE(read_file(dir / "in.txt") == input);

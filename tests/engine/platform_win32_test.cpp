@@ -4,7 +4,14 @@
 #include "cp932_table.hpp"
 #include "platform_win32.hpp"
 
+#include "test_support.hpp"
+
+#include <dravik/engine/sort.hpp>
+
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 #include <windows.h>
 
@@ -55,6 +62,34 @@ TEST(Windows, SharingViolationMeansHeldByAnotherProgram) {
     EXPECT_TRUE(held_by_another_program(ERROR_LOCK_VIOLATION));
     EXPECT_FALSE(held_by_another_program(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(held_by_another_program(ERROR_FILE_NOT_FOUND));
+}
+
+// A job removes, before it writes a file, the temporary files that killed jobs writing the same
+// file left beside it, whatever the case of the name: not one another program holds open (a
+// job does not share its own), nor any other name, nor a folder.
+TEST(Windows, LeftoversOfKilledJobsGoWithTheNextJob) {
+    dravik::testing::TempDir dir;
+    dravik::testing::write_file(dir / "in.csv", "b,1\r\na,2\r\n");
+    const std::set<std::string> removed{".out.csv.dravik-abc123", ".OUT.CSV.dravik-def456"};
+    std::set<std::string> kept{".out.csv.dravik-held00", ".other.csv.dravik-abc123",
+                               ".out.csv.dravik-abc12", ".out.csv.dravik-ab.123"};
+    for (const std::string& name : removed) dravik::testing::write_file(dir / name, "part of a result");
+    for (const std::string& name : kept) dravik::testing::write_file(dir / name, "someone else's");
+    std::filesystem::create_directory(dir / ".out.csv.dravik-folder");
+    kept.insert({".out.csv.dravik-folder", "in.csv", "out.csv"});
+    HANDLE live_job = CreateFileW((dir / ".out.csv.dravik-held00").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(live_job, INVALID_HANDLE_VALUE);
+
+    dravik::SortRequest job{dravik::FileType::csv, (dir / "in.csv").u16string(), (dir / "out.csv").u16string()};
+    job.keys[0].position = 1;
+    dravik::run_sort(job);
+    CloseHandle(live_job);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(dravik::testing::read_file(dir / "out.csv"), "a,2\r\nb,1\r\n");
 }
 
 }  // namespace

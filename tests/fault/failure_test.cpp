@@ -3,10 +3,17 @@
 
 #include "fault_support.hpp"
 
+#include "sort_job.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 
@@ -57,17 +64,22 @@ TEST_F(FailingSort, OutputInAFolderWithoutWritePermission) {
     std::filesystem::create_directory(folder);
     write_file(folder / "out.csv", "old\r\n");
     const auto code = run_with_read_only_folder(folder, [&] {
+        struct statvfs file_system {};
+        const bool read_only_mount =
+            ::statvfs(folder.c_str(), &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
         try {
             sort_csv(input, folder / "out.csv");
         } catch (const SortError& error) {
             const bool named = error.operation() == FileOperation::create_output &&
                                error.file() == folder / "out.csv";
-            return named ? 4 : 5;
+            if (!named) return 5;
+            return !read_only_mount || error.code() == std::errc::read_only_file_system ? 4 : 6;
         }
         return 0;
     });
     if (!code) GTEST_SKIP() << "no read-only bind mount as root";
-    EXPECT_EQ(*code, 4) << "the failure names the output and its creation";
+    EXPECT_EQ(*code, 4) << "the failure names the output and its creation (6: but not the "
+                           "read-only file system)";
     EXPECT_EQ(read_file(folder / "out.csv"), "old\r\n");
     EXPECT_EQ(folder_entries(folder), std::vector<std::filesystem::path>{folder / "out.csv"});
     EXPECT_EQ(read_file(input), original);
@@ -95,19 +107,43 @@ TEST_F(FailingSort, FilesTheUserMayNotWriteAreNotReplaced) {
             try {
                 sort_csv(shared / "in.csv", output);
             } catch (const SortError& error) {
-                return error.operation() == FileOperation::create_output && error.file() == named ? 0 : 2;
+                if (error.operation() != FileOperation::create_output || error.file() != named) return 2;
+                return error.code() == FileCause::read_only_file ? 0 : 4;
             }
             return 3;
         }).exit_code;
     };
     const int to_output = refused(shared / "out.csv", shared / "out.csv");
     if (to_output == cannot_drop) GTEST_SKIP() << "cannot run as an unprivileged user";
-    EXPECT_EQ(to_output, 0) << "the read-only output is refused, naming it";
+    EXPECT_EQ(to_output, 0) << "the read-only output is refused, naming it (4: not as read-only)";
     EXPECT_EQ(refused("", shared / "in.csv"), 0) << "the read-only input is not sorted in place";
     EXPECT_EQ(read_file(shared / "out.csv"), "old\r\n");
     EXPECT_EQ(read_file(shared / "in.csv"), original);
     EXPECT_EQ(folder_entries(shared),
               (std::vector<std::filesystem::path>{shared / "in.csv", shared / "out.csv"}));
+}
+
+// A path that names no regular file is an input that cannot be opened: a pipe without a writer
+// (which would block the opening), a device that never ends or is always empty.
+TEST_F(FailingSort, InputThatIsNoRegularFile) {
+    const auto pipe = dir / "pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::filesystem::path& file : {pipe, std::filesystem::path("/dev/zero"),
+                                              std::filesystem::path("/dev/null")}) {
+        SCOPED_TRACE(file.string());
+        const ChildEnd end = run_in_child([&] {
+            ::alarm(20);
+            try {
+                sort_csv(file, dir / "out.csv");
+            } catch (const SortError& error) {
+                if (error.operation() != FileOperation::open_input || error.file() != file) return 2;
+                return error.code() == FileCause::not_a_file ? 0 : 4;
+            }
+            return 3;
+        });
+        EXPECT_EQ(end.exit_code, 0) << "2: another failure, 3: none, 4: another cause, -1: no end";
+        EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::filesystem::path>{input, pipe}));
+    }
 }
 
 TEST_F(FailingSort, FullDisk) {
@@ -160,22 +196,122 @@ TEST_F(FailingSort, InputChangedBeforeTheWrite) {
     }
 }
 
-// Truncated while the records are written: the map loses its pages under the copy. No crash,
-// a failure naming the input, nothing left behind.
-TEST_F(FailingSort, InputTruncatedDuringTheWrite) {
+// The address space this process takes now.
+std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Under a limit of address space, a job on many threads uses as many as fit, down to one, with
+// the same output; where even one does not fit, the failure says that memory ran out, and
+// nothing is left behind.
+TEST_F(FailingSort, UnderAMemoryLimit) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    write_file(input, seeded_csv(3, 100000));
+    ASSERT_GT(std::filesystem::file_size(input), mib);  // the size from which a job uses workers
     const auto output = dir / "out.csv";
-    EngineHooks hooks;
-    bool writing = false;
-    std::uint64_t records_written = 0;
-    hooks.progress = [&](Phase phase, std::uint64_t, std::uint64_t) { writing = phase == Phase::write; };
-    hooks.yield = [&] {
-        if (writing && ++records_written == 1000) std::filesystem::resize_file(input, 0);
+    sort_csv(input, dir / "one-thread.csv");
+    const std::string expected = read_file(dir / "one-thread.csv");
+    std::filesystem::remove(dir / "one-thread.csv");
+    struct Case {
+        const char* what;
+        std::uint64_t room;  // beyond what the process takes before the job
+        bool sorts;
     };
-    const SortError error = expect_failure(output, hooks);
-    EXPECT_EQ(error.operation(), FileOperation::input_changed);
-    EXPECT_EQ(error.file(), input);
-    EXPECT_FALSE(std::filesystem::exists(output));
-    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
+    const Case cases[] = {
+        {"room for one thread's job", std::filesystem::file_size(input) + 8 * mib, true},
+        {"room for a few threads' stacks", 40 * mib, true},
+        {"room for every thread's stack, not for an allocator's arena each", 600 * mib, true},
+        {"room for the map of the input, not for the keys", std::filesystem::file_size(input) + mib, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildEnd end = run_in_child([&] {
+            if (!limit_address_space(address_space_in_use() + c.room)) return 5;
+            SortRequest request{FileType::csv, u16(input), u16(output), 1, {KeyPart{2}, KeyPart{1}}};
+            try {
+                detail::run_sort_as_if(request, 16);
+            } catch (const SortError& error) {
+                if (error.file() != input) return 2;
+                return error.operation() == FileOperation::out_of_memory ||
+                               error.code() == std::errc::not_enough_memory
+                           ? 3
+                           : 4;
+            }
+            return read_file(output) == expected ? 0 : 6;
+        });
+        if (end.exit_code == 5) GTEST_SKIP() << "no limit of address space under a sanitizer";
+        EXPECT_EQ(end.exit_code, c.sorts ? 0 : 3)
+            << "0: sorted, 1: another failure, 2: another file named, 3: out of memory, 4: another "
+               "cause, 6: other output";
+        if (!c.sorts) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+        std::filesystem::remove(output);
+        EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
+    }
+}
+
+// Truncated while the records are written: the map loses its pages under the copy. No crash,
+// a failure naming the input, nothing left behind; and soon, on several threads too, whose write
+// first measures each worker's share of the records, then copies it (a record read from lost
+// pages runs on over zeros to the end of the map).
+TEST_F(FailingSort, InputTruncatedDuringTheWrite) {
+    struct Moment {
+        unsigned threads;
+        std::uint64_t events;  // progress reports and yields of the write before the truncation
+    };
+    // An input large enough for several threads (1 MiB), and for a read that runs on to the
+    // end of the map for each record to take far longer than the whole job.
+    std::mt19937 random(5);
+    std::string records;
+    const std::string rest(60, 'r');
+    while (records.size() < (std::size_t{12} << 20))
+        records += std::to_string(10 + random() % 90) + "," + rest + "\r\n";
+    const auto output = dir / "out.csv";
+    const auto sort = [&](unsigned threads, const EngineHooks& hooks) {
+        run_sort({FileType::csv, u16(input), u16(output), 1, {KeyPart{1}}, Encoding::shift_jis, true, threads},
+                 hooks);
+    };
+    write_file(input, records);
+    const auto start = std::chrono::steady_clock::now();
+    sort(4, {});
+    const auto whole_job = std::chrono::steady_clock::now() - start;
+    std::filesystem::remove(output);
+    // Far longer than the whole job, even on a busy machine.
+    const auto limit = static_cast<unsigned>(
+        std::max<std::int64_t>(10, 10 * std::chrono::duration_cast<std::chrono::seconds>(whole_job).count()));
+
+    for (const Moment moment : {Moment{1, 1000}, Moment{4, 1}, Moment{4, 3}}) {
+        SCOPED_TRACE(::testing::Message() << moment.threads << " threads, event " << moment.events);
+        write_file(input, records);
+        const ChildEnd end = run_in_child([&] {
+            ::alarm(limit);
+            EngineHooks hooks;
+            bool writing = false;
+            std::uint64_t events = 0;
+            const auto event = [&] {
+                if (writing && ++events == moment.events) std::filesystem::resize_file(input, 0);
+            };
+            hooks.progress = [&](Phase phase, std::uint64_t, std::uint64_t) {
+                writing = phase == Phase::write;
+                event();
+            };
+            hooks.yield = event;
+            try {
+                sort(moment.threads, hooks);
+            } catch (const SortError& error) {
+                return error.operation() == FileOperation::input_changed && error.file() == input ? 0 : 2;
+            }
+            return 3;
+        });
+        EXPECT_EQ(end.exit_code, 0) << "2: another failure, 3: no failure, -1: no end within " << limit
+                                    << " s";
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_EQ(folder_entries(dir.path()), std::vector<std::filesystem::path>{input});
+    }
 }
 
 }  // namespace

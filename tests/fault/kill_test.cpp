@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -82,14 +83,16 @@ protected:
     }
 
     // After a kill, `when`: "DRAVIK.TMP" and any file left beside the job's own hold a complete
-    // result, and with `none_left` no such file is there at all. The files left are removed, so
-    // that each kill is judged on its own.
-    void expect_only_complete_files(const std::string& when, bool none_left) {
+    // result, and with `none_left` no such file is there at all; where files cannot be unnamed,
+    // a killed job may leave its temporary file in any state. Whatever is left, the next job
+    // writing the same files removes it: `next_job` runs it.
+    void expect_only_complete_files(const std::string& when, bool none_left,
+                                    const std::function<void()>& next_job) {
         const std::set<std::string> left = leftovers();
         if (none_left) {
             EXPECT_EQ(left, std::set<std::string>{}) << when;
         }
-        std::set<std::string> results = left;
+        std::set<std::string> results = unnamed ? left : std::set<std::string>{};
         if (std::filesystem::exists(dir / "DRAVIK.TMP")) results.insert("DRAVIK.TMP");
         for (const std::string& name : results) {
             const std::string content = read_file(dir / name);
@@ -97,10 +100,15 @@ protected:
                 << when << ": " << name << " holds " << content.size() << " of "
                 << sorted.size() << " bytes, or other bytes";
         }
-        for (const std::string& name : left) std::filesystem::remove(dir / name);
+        if (left.empty()) return;
+        next_job();
+        EXPECT_EQ(leftovers(), std::set<std::string>{}) << when << ": left after the next job";
     }
 
     void SetUp() override {
+        if (std::getenv("DRAVIK_SHIM_NO_TMPFILE")) {
+            ASSERT_FALSE(unnamed) << "unnamed files are not refused";
+        }
         write_file(dir / "reference.csv", original);
         sort_csv(dir / "reference.csv", dir / "sorted.csv");
         sorted = read_file(dir / "sorted.csv");
@@ -129,12 +137,15 @@ protected:
     const std::filesystem::path data = dir / "data.csv";
     const std::string original = seeded_csv(11, 30000);
     const bool unnamed = takes_unnamed_files(dir.path());
+    // Where temporary files have names, a kill leaves one for the next job, which runs as well:
+    // fewer kills in the same time.
+    const std::size_t kills = unnamed ? 60 : 20;
     std::string sorted;
     std::array<std::pair<std::uint64_t, std::uint64_t>, 3> phases{};
 };
 
 TEST_F(KilledSort, InPlaceInputIsOriginalOrSorted) {
-    for (const std::uint64_t moment : kill_moments(60)) {
+    for (const std::uint64_t moment : kill_moments(kills)) {
         write_file(data, original);
         const ChildEnd end = run_in_child([&] {
             EventCounter killer(moment);
@@ -144,14 +155,15 @@ TEST_F(KilledSort, InPlaceInputIsOriginalOrSorted) {
         ASSERT_TRUE(end.killed) << "event " << moment;
         const std::string now = read_file(data);
         ASSERT_TRUE(now == original || now == sorted) << "event " << moment;
-        expect_only_complete_files("event " + std::to_string(moment), unnamed);
+        expect_only_complete_files("event " + std::to_string(moment), unnamed,
+                                   [&] { sort_csv(data, ""); });
     }
 }
 
 TEST_F(KilledSort, ExistingOutputIsOldOrNew) {
     const auto output = dir / "out.csv";
     const std::string old_content = "old output\r\n";
-    for (const std::uint64_t moment : kill_moments(60)) {
+    for (const std::uint64_t moment : kill_moments(kills)) {
         write_file(output, old_content);
         const ChildEnd end = run_in_child([&] {
             EventCounter killer(moment);
@@ -162,7 +174,8 @@ TEST_F(KilledSort, ExistingOutputIsOldOrNew) {
         const std::string now = read_file(output);
         ASSERT_TRUE(now == old_content || now == sorted) << "event " << moment;
         ASSERT_EQ(read_file(data), original);
-        expect_only_complete_files("event " + std::to_string(moment), unnamed);
+        expect_only_complete_files("event " + std::to_string(moment), unnamed,
+                                   [&] { sort_csv(data, output); });
     }
 }
 
@@ -207,8 +220,189 @@ TEST_F(KilledSort, KilledAtSeededTimes) {
         ASSERT_TRUE(now == original || now == sorted) << "run " << run;
         // A kill between naming the complete result and renaming it over the target may leave
         // that name behind, even on the unnamed route; never a part of a result.
-        expect_only_complete_files("run " + std::to_string(run), false);
+        expect_only_complete_files("run " + std::to_string(run), false, [&] { sort_csv(data, ""); });
     }
+}
+
+// A live job holds a lock on its temporary file: a child process that holds `file` so until
+// the object goes.
+class HeldFile {
+public:
+    explicit HeldFile(const std::filesystem::path& file) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const bool held = descriptor >= 0 && ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+            (void)!::write(ready[1], held ? "1" : "0", 1);
+            char end = 0;
+            (void)!::read(release_[0], &end, 1);  // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char held = '0';
+        held_ = ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~HeldFile() {
+        ::close(release_[1]);
+        if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const noexcept { return held_; }
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
+// A job removes, before it writes a file, the temporary files that killed jobs writing the same
+// file left beside it, and nothing else: not a file a live job holds, nor another user's, nor
+// any other name, nor what is no regular file.
+TEST(Leftovers, TheNextJobRemovesThoseOfKilledJobsOnly) {
+    TempDir dir;
+    write_file(dir / "in.csv", seeded_csv(4, 200));
+    const std::set<std::string> removed{".out.csv.dravik-abc123", ".out.csv.dravik-XYZ789"};
+    std::set<std::string> kept{".out.csv.dravik-held00", ".other.csv.dravik-abc123",
+                               ".out.csv.dravik-abc12",  ".out.csv.dravik-abc1234",
+                               "out.csv.dravik-abc123",  ".out.csv.dravik-ab.123"};
+    for (const std::string& name : removed) write_file(dir / name, "part of a result");
+    for (const std::string& name : kept) write_file(dir / name, "someone else's");
+    kept.insert({"in.csv", "out.csv"});
+    std::filesystem::create_directory(dir / ".out.csv.dravik-folder");
+    std::filesystem::create_symlink(dir / "in.csv", dir / ".out.csv.dravik-link00");
+    kept.insert({".out.csv.dravik-folder", ".out.csv.dravik-link00"});
+    if (::geteuid() == 0) {
+        write_file(dir / ".out.csv.dravik-nobody", "another user's");
+        ASSERT_EQ(::chown((dir / ".out.csv.dravik-nobody").c_str(), 65534, 65534), 0);
+        kept.insert(".out.csv.dravik-nobody");
+    }
+    const HeldFile live_job(dir / ".out.csv.dravik-held00");
+    ASSERT_TRUE(live_job.held());
+
+    sort_csv(dir / "in.csv", dir / "out.csv");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(read_file(dir / ".out.csv.dravik-held00"), "someone else's");
+    EXPECT_EQ(read_file(dir / "in.csv"), seeded_csv(4, 200));
+}
+
+// Where the unnamed files are, and the program.
+bool shimmed() { return std::getenv("DRAVIK_SHIM_NO_TMPFILE") != nullptr; }
+
+// dravik-cli killed just before each of its calls that makes a result durable or names it, on
+// each route a result takes: every file is its old self or complete; nothing is left unless the
+// kill came between a file's naming and its rename (or the system gives no unnamed files), and
+// the next job leaves nothing at all.
+TEST(KilledCommit, AtEachCallEveryFileIsOldOrCompleteAndTheNextJobLeavesNothing) {
+    TempDir dir;
+    TempDir output_dir;
+    const CurrentDir in_dir(dir.path());  // "DRAVIK.TMP" goes here
+    const std::string original = seeded_csv(12, 3000);
+    write_file(dir / "reference.csv", original);
+    sort_csv(dir / "reference.csv", dir / "sorted.csv");
+    const std::string sorted = read_file(dir / "sorted.csv");
+    std::filesystem::remove(dir / "reference.csv");
+    std::filesystem::remove(dir / "sorted.csv");
+    const std::string old_output = "old output\r\n";
+    const std::string pattern_in_place = (dir / "in-place.ptn").string();
+    write_file(pattern_in_place, "READFILE=" + (dir / "d.csv").string() + "\r\nREADFILETYPE=1\r\n"
+                                 "ITEM000=     2,      ,00,\r\nITEM001=     1,      ,00,\r\n"
+                                 "ITEM002=      ,      ,00,\r\nWRITEFILE=" +
+                                     (dir / "d.csv").string() + "\r\n[WRITEPATTERN]\r\n");
+    struct Form {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool in_place;
+        bool scratch_copy;  // "DRAVIK.TMP"
+    };
+    const Form forms[] = {
+        {"pattern, in place, with DRAVIK.TMP", {pattern_in_place}, true, true},
+        {"options, to another file", {"-k2", "-k1", "-o", (dir / "out.csv").string(), (dir / "d.csv").string()}, false, false},
+        {"options, in place", {"-k2", "-k1", "-o", (dir / "d.csv").string(), (dir / "d.csv").string()}, true, false},
+    };
+    const std::set<std::string> known{"d.csv", "out.csv", "DRAVIK.TMP", "in-place.ptn"};
+    const auto leftovers = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (!known.contains(entry.path().filename().string()))
+                names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (const bool named_route : {false, true}) {
+        std::vector<std::string> environment{std::string("LD_PRELOAD=") + DRAVIK_SHIM_PATH};
+        if (named_route) environment.push_back("DRAVIK_SHIM_NO_TMPFILE=1");
+        for (const Form& form : forms) {
+            std::vector<std::string> arguments{DRAVIK_CLI_PATH};
+            arguments.insert(arguments.end(), form.arguments.begin(), form.arguments.end());
+            for (int call = 1;; ++call) {
+                const std::string when = std::string(named_route ? "named route, " : "") + form.what +
+                                         ", call " + std::to_string(call);
+                SCOPED_TRACE(when);
+                ASSERT_LT(call, 40) << "more calls than a job makes";
+                write_file(dir / "d.csv", original);
+                write_file(dir / "out.csv", old_output);
+                write_file(dir / "DRAVIK.TMP", old_output);
+                std::vector<std::string> killing = environment;
+                killing.push_back("DRAVIK_SHIM_KILL_AT=" + std::to_string(call));
+                const auto status = run_program(arguments, output_dir / "out", output_dir / "err", {}, killing);
+                const std::string said = read_file(output_dir / "err");
+                if (status) {
+                    // The job made fewer such calls: it ran to its end.
+                    ASSERT_EQ(*status, 0) << said;
+                    ASSERT_EQ(read_file(dir / (form.in_place ? "d.csv" : "out.csv")), sorted);
+                    ASSERT_EQ(leftovers(), std::set<std::string>{});
+                    break;
+                }
+                ASSERT_TRUE(said.starts_with("killed at ")) << said;
+                const std::string input_now = read_file(dir / "d.csv");
+                EXPECT_TRUE(input_now == original || (form.in_place && input_now == sorted));
+                const std::string output_now = read_file(dir / "out.csv");
+                EXPECT_TRUE(output_now == old_output || (!form.in_place && output_now == sorted));
+                const std::string scratch_now = read_file(dir / "DRAVIK.TMP");
+                EXPECT_TRUE(scratch_now == old_output || (form.scratch_copy && scratch_now == sorted));
+                const std::set<std::string> left = leftovers();
+                if (!named_route) {
+                    // Only a file named and not yet renamed, whole.
+                    EXPECT_LE(left.size(), said == "killed at rename\n" ? 1u : 0u)
+                        << said << "left: " << (left.empty() ? "" : *left.begin());
+                    for (const std::string& name : left) EXPECT_TRUE(read_file(dir / name) == sorted) << name;
+                }
+                const auto next = run_program(arguments, output_dir / "out", output_dir / "err", {}, environment);
+                ASSERT_EQ(next, std::optional<int>(0)) << read_file(output_dir / "err");
+                EXPECT_EQ(leftovers(), std::set<std::string>{}) << "after the next job";
+            }
+        }
+    }
+}
+
+// Where unnamed files are refused (vfat, SMB, NFS), the results go through named temporary
+// files: the kills and failures of this suite, again with unnamed files refused.
+TEST(NamedRoute, KillsAndFailuresWhereFilesCannotBeUnnamed) {
+    if (shimmed()) GTEST_SKIP() << "running already with unnamed files refused";
+    TempDir output_dir;
+    char program[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    // Not the failures the route plays no part in: the input's pages lost, a memory limit.
+    const auto status = run_program({program,
+                                     "--gtest_filter=KilledSort.*:FailingSort.*:Leftovers.*"
+                                     "-FailingSort.InputTruncatedDuringTheWrite:FailingSort.UnderAMemoryLimit",
+                                     "--gtest_brief=1"},
+                                    output_dir / "out", output_dir / "err", {},
+                                    {std::string("LD_PRELOAD=") + DRAVIK_SHIM_PATH, "DRAVIK_SHIM_NO_TMPFILE=1"});
+    EXPECT_EQ(status, std::optional<int>(0)) << read_file(output_dir / "out") << read_file(output_dir / "err");
 }
 
 // The superuser may do what others may not; the kill tests run again as "nobody", in a folder

@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace dravik {
 namespace {
 
@@ -440,17 +445,26 @@ TEST(PatternRead, UnreadableFileChangesNothing) {
     kept.input_file = u"kept";
     const struct {
         std::filesystem::path path;
-        std::errc code;
+        std::error_code code;
         const char* cause;
     } cases[] = {
-        {dir / "missing.ptn", std::errc::no_such_file_or_directory, "ファイルまたはフォルダが見つかりません"},
+        {dir / "missing.ptn", std::make_error_code(std::errc::no_such_file_or_directory),
+         "ファイルまたはフォルダが見つかりません"},
 #ifdef _WIN32
         // Windows refuses to open a folder as a file as access denied.
-        {dir / "folder.ptn", std::errc::permission_denied, "アクセスが拒否されました"},
+        {dir / "folder.ptn", std::make_error_code(std::errc::permission_denied), "アクセスが拒否されました"},
 #else
-        {dir / "folder.ptn", std::errc::is_a_directory, "ファイルではなくフォルダです"},
+        {dir / "folder.ptn", std::make_error_code(std::errc::is_a_directory), "ファイルではなくフォルダです"},
+        // A pipe without a writer would block the reading, a device that never ends never end it.
+        {dir / "pipe.ptn", dravik::FileCause::not_a_file, "通常のファイルではありません"},
+        {"/dev/zero", dravik::FileCause::not_a_file, "通常のファイルではありません"},
 #endif
     };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "pipe.ptn").c_str(), 0600), 0);
+    // Should the reading block, the test ends.
+    ::alarm(60);
+#endif
     for (const auto& [path, code, cause] : cases) {
         Fields fields = kept;
         try {
@@ -464,6 +478,9 @@ TEST(PatternRead, UnreadableFileChangesNothing) {
         }
         EXPECT_EQ(fields, kept);
     }
+#ifndef _WIN32
+    ::alarm(0);
+#endif
 }
 
 // A file name is refused as a name, with the name; any other field for its content.

@@ -64,4 +64,18 @@ CurrentDir::~CurrentDir() {
 
 std::string utf8(std::u16string_view text) { return text::to_utf8(text); }
 
+bool replaced_variable(std::string_view variable, const std::vector<std::string>& environment) {
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    for (const std::string& added : environment)
+        if (std::string_view(added).starts_with(name)) return true;
+    return false;
+}
+
+std::optional<int> run_program(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& out, const std::filesystem::path& err,
+                               const std::filesystem::path& in,
+                               const std::vector<std::string>& environment) {
+    return StartedProgram(arguments, out, err, in, environment).wait();
+}
+
 }  // namespace dravik::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the tests: a private temporary folder and whole-file reads and writes.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +53,10 @@ struct ChildEnd {
 // throws.
 ChildEnd run_in_child(const std::function<int()>& job);
 
+// Limits the address space of the calling process (a child of run_in_child) to `bytes`. False
+// where such a limit cannot hold: under a sanitizer, which reserves far more than any limit.
+bool limit_address_space(std::uint64_t bytes);
+
 // Runs `job` in a child process in which `folder` cannot be written: a read-only bind mount in
 // a private mount namespace where the system allows that (as root), the folder's permission
 // bits otherwise. Nothing when neither binds (root without the right to mount): the caller
@@ -60,12 +65,41 @@ std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder
                                              const std::function<int()>& job);
 #endif
 
-// Runs a program (arguments[0], the rest its arguments, all UTF-8) with standard output and
+// A program (arguments[0], the rest its arguments, all UTF-8) started with standard output and
 // standard error going to the files given, and standard input read from `in` unless that is
-// empty; its exit code, nothing when it did not start or did not exit normally.
+// empty, in this process's environment with `environment` ("NAME=VALUE" each) added. It runs
+// meanwhile; one still running when the object goes is killed.
+class StartedProgram {
+public:
+    StartedProgram(const std::vector<std::string>& arguments, const std::filesystem::path& out,
+                   const std::filesystem::path& err, const std::filesystem::path& in = {},
+                   const std::vector<std::string>& environment = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    // Ends the program at once, as a user's kill does (SIGKILL, TerminateProcess).
+    void kill();
+#ifndef _WIN32
+    // Sends the program `signal` (SIGINT as Ctrl+C does, SIGTERM, SIGHUP).
+    void send(int signal);
+#endif
+    // Waits for its end: its exit code, nothing when it did not start or did not exit normally.
+    std::optional<int> wait();
+
+private:
+    std::intptr_t process_ = -1;  // the process id, or its handle on Windows
+};
+
+// Whether `variable` ("NAME=VALUE") is one that `environment` gives anew, by its name.
+bool replaced_variable(std::string_view variable, const std::vector<std::string>& environment);
+
+// Runs a program as StartedProgram starts it and waits for its end: its exit code, nothing
+// when it did not start or did not exit normally.
 std::optional<int> run_program(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in = {});
+                               const std::filesystem::path& in = {},
+                               const std::vector<std::string>& environment = {});
 
 // Runs a program as run_program does, with standard output a pipe whose reader takes at most
 // `read_bytes` bytes and then closes its end, while the program may still be writing (as

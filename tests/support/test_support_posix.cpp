@@ -10,8 +10,11 @@
 #include <spawn.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 extern char** environ;
 
@@ -20,21 +23,29 @@ namespace dravik::testing {
 namespace {
 
 // Starts `arguments` with standard input from `in` (unless empty), standard output as `out`
-// sets it up and standard error to `err`; the child, or nothing when it did not start.
+// sets it up and standard error to `err`, in this process's environment with `environment`
+// added; the child, or nothing when it did not start.
 std::optional<pid_t> start_program(const std::vector<std::string>& arguments,
                                    const std::function<void(posix_spawn_file_actions_t&)>& out,
-                                   const std::filesystem::path& err, const std::filesystem::path& in) {
+                                   const std::filesystem::path& err, const std::filesystem::path& in,
+                                   const std::vector<std::string>& environment) {
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> added = environment;
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable; ++variable)
+        if (!replaced_variable(*variable, environment)) envp.push_back(*variable);
+    for (std::string& variable : added) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     out(actions);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return std::nullopt;
     return child;
@@ -48,16 +59,33 @@ std::optional<int> exit_code(pid_t child) {
 
 }  // namespace
 
-std::optional<int> run_program(const std::vector<std::string>& arguments,
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in) {
+                               const std::filesystem::path& in,
+                               const std::vector<std::string>& environment) {
     const auto child = start_program(
         arguments,
         [&](posix_spawn_file_actions_t& actions) {
             posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         },
-        err, in);
-    return child ? exit_code(*child) : std::nullopt;
+        err, in, environment);
+    if (child) process_ = *child;
+}
+
+StartedProgram::~StartedProgram() {
+    kill();
+    wait();
+}
+
+void StartedProgram::kill() { send(SIGKILL); }
+
+void StartedProgram::send(int signal) {
+    if (process_ > 0) ::kill(static_cast<pid_t>(process_), signal);
+}
+
+std::optional<int> StartedProgram::wait() {
+    if (process_ <= 0) return std::nullopt;
+    return exit_code(static_cast<pid_t>(std::exchange(process_, -1)));
 }
 
 PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments,
@@ -68,7 +96,7 @@ PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments
     const auto child = start_program(
         arguments,
         [&](posix_spawn_file_actions_t& actions) { posix_spawn_file_actions_adddup2(&actions, ends[1], 1); },
-        err, in);
+        err, in, {});
     ::close(ends[1]);
     PipedRun run;
     run.taken.resize(read_bytes);
@@ -113,6 +141,18 @@ ChildEnd run_in_child(const std::function<int()>& job) {
     end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
     return end;
+}
+
+bool limit_address_space(std::uint64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return false;
+#endif
+#endif
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,

@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <utility>
+
 namespace dravik::testing {
 namespace {
 
@@ -34,11 +37,27 @@ HANDLE inheritable_file(const std::filesystem::path& path, bool write = true) {
                        nullptr);
 }
 
-// Starts `arguments` with the standard handles of `startup` and closes those made for it (the
-// child has its copies; standard input only when `close_input`); the process, or nothing when it
-// did not start.
+// The environment block of a program: this process's variables, with those of `environment`
+// ("NAME=VALUE") added or put in their place, each ending in a NUL.
+std::u16string environment_block(const std::vector<std::string>& environment) {
+    std::u16string block;
+    if (wchar_t* variables = GetEnvironmentStringsW()) {
+        for (const wchar_t* variable = variables; *variable; variable += wcslen(variable) + 1) {
+            const std::u16string text(reinterpret_cast<const char16_t*>(variable));
+            if (!replaced_variable(utf8(text), environment)) block += text + std::u16string(1, u'\0');
+        }
+        FreeEnvironmentStringsW(variables);
+    }
+    for (const std::string& variable : environment) block += text::from_utf8(variable) + std::u16string(1, u'\0');
+    return block + u'\0';
+}
+
+// Starts `arguments` with the standard handles of `startup` in the environment `block`, and
+// closes those made for it (the child has its copies; standard input only when `close_input`);
+// the process, or nothing when it did not start.
 std::optional<PROCESS_INFORMATION> start_program(const std::vector<std::string>& arguments,
-                                                 STARTUPINFOW& startup, bool close_input) {
+                                                 STARTUPINFOW& startup, bool close_input,
+                                                 std::u16string block) {
     std::u16string command;
     for (const std::string& argument : arguments)
         command += (command.empty() ? u"" : u" ") + quoted_argument(text::from_utf8(argument));
@@ -46,20 +65,21 @@ std::optional<PROCESS_INFORMATION> start_program(const std::vector<std::string>&
     startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(command.data()), nullptr,
-                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+                                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                        nullptr, &startup, &process);
     if (close_input) CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
     if (!started) return std::nullopt;
+    CloseHandle(process.hThread);
     return process;
 }
 
-int exit_code(const PROCESS_INFORMATION& process) {
-    WaitForSingleObject(process.hProcess, INFINITE);
+int exit_code(HANDLE process) {
+    WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
     return static_cast<int>(code);
 }
 
@@ -69,16 +89,30 @@ HANDLE input_handle(const std::filesystem::path& in) {
 
 }  // namespace
 
-std::optional<int> run_program(const std::vector<std::string>& arguments,
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
                                const std::filesystem::path& out, const std::filesystem::path& err,
-                               const std::filesystem::path& in) {
+                               const std::filesystem::path& in,
+                               const std::vector<std::string>& environment) {
     STARTUPINFOW startup{};
     startup.hStdInput = input_handle(in);
     startup.hStdOutput = inheritable_file(out);
     startup.hStdError = inheritable_file(err);
-    const auto process = start_program(arguments, startup, !in.empty());
-    if (!process) return std::nullopt;
-    return exit_code(*process);
+    const auto process = start_program(arguments, startup, !in.empty(), environment_block(environment));
+    if (process) process_ = reinterpret_cast<std::intptr_t>(process->hProcess);
+}
+
+StartedProgram::~StartedProgram() {
+    kill();
+    wait();
+}
+
+void StartedProgram::kill() {
+    if (process_ != -1) TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
+}
+
+std::optional<int> StartedProgram::wait() {
+    if (process_ == -1) return std::nullopt;
+    return exit_code(reinterpret_cast<HANDLE>(std::exchange(process_, -1)));
 }
 
 PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments,
@@ -93,7 +127,7 @@ PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments
     startup.hStdInput = input_handle(in);
     startup.hStdOutput = writer;
     startup.hStdError = inheritable_file(err);
-    const auto process = start_program(arguments, startup, !in.empty());
+    const auto process = start_program(arguments, startup, !in.empty(), environment_block({}));
     PipedRun run;
     run.taken.resize(read_bytes);
     std::size_t taken = 0;
@@ -106,7 +140,7 @@ PipedRun run_program_into_closing_pipe(const std::vector<std::string>& arguments
     }
     run.taken.resize(taken);
     CloseHandle(reader);
-    if (process) run.status = exit_code(*process);
+    if (process) run.status = exit_code(process->hProcess);
     return run;
 }
 

@@ -48,7 +48,7 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
     const FileOperation operations[] = {
         FileOperation::open_input,    FileOperation::read_input,     FileOperation::input_changed,
         FileOperation::create_output, FileOperation::write_output,   FileOperation::replace_output,
-        FileOperation::invalid_key,
+        FileOperation::invalid_key,   FileOperation::out_of_memory,
     };
     std::set<std::string> second_lines;
     for (const auto operation : operations) {
@@ -88,6 +88,9 @@ TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
         {std::make_error_code(std::errc::filename_too_long), "ファイル名が長すぎます"},
         {std::make_error_code(std::errc::device_or_resource_busy), "ファイルが他のプログラムで使用中です"},
         {std::make_error_code(std::errc::text_file_busy), "ファイルが他のプログラムで使用中です"},
+        {make_error_code(dravik::FileCause::read_only_file), "読取り専用のファイルです"},
+        {make_error_code(dravik::FileCause::not_a_file), "通常のファイルではありません"},
+        {std::make_error_code(std::errc::not_enough_memory), "メモリが足りません"},
 #ifndef _WIN32
         // As the system reports them, too (the system's category holds errno values here).
         {std::error_code(ENOENT, std::system_category()), "ファイルまたはフォルダが見つかりません"},
@@ -104,6 +107,13 @@ TEST(SortFailureMessage, RendersCommonCausesInJapanese) {
         EXPECT_EQ(text, "ソート処理に失敗しました。\r\n/data/out.csv: 書出しファイルを作成できません。 (" +
                             expected + ")");
     }
+}
+
+// Failures that are no SortError: memory running out in Japanese words, anything else with the
+// words it brings.
+TEST(FailureMessage, MemoryRunningOutIsSaidInJapanese) {
+    EXPECT_EQ(utf8(dravik::failure_message(std::bad_alloc())), "ソート処理に失敗しました。\r\nメモリが足りません。");
+    EXPECT_EQ(utf8(dravik::failure_message(std::runtime_error("odd"))), "ソート処理に失敗しました。\r\nodd");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dravik/engine/text.hpp>
 
 #include <cerrno>
+#include <new>
 
 namespace dravik {
 
@@ -26,6 +27,9 @@ std::u16string error_cause_text(std::error_code code) {
         {std::errc::filename_too_long, u"ファイル名が長すぎます"},
         {std::errc::device_or_resource_busy, u"ファイルが他のプログラムで使用中です"},
         {std::errc::text_file_busy, u"ファイルが他のプログラムで使用中です"},
+        {{static_cast<int>(FileCause::read_only_file), file_cause_category()}, u"読取り専用のファイルです"},
+        {{static_cast<int>(FileCause::not_a_file), file_cause_category()}, u"通常のファイルではありません"},
+        {std::errc::not_enough_memory, u"メモリが足りません"},
     };
     for (const Cause& cause : causes)
         if (code == cause.condition) return std::u16string(cause.text);
@@ -42,6 +46,7 @@ std::u16string sort_failure_message(const SortError& error) {
     case FileOperation::write_output: what = u"書出しファイルに書き込めません。"; break;
     case FileOperation::replace_output: what = u"書出しファイルを置き換えられません。"; break;
     case FileOperation::invalid_key: what = u"ソートキーの指定が正しくありません。"; break;
+    case FileOperation::out_of_memory: what = u"並べ替えに必要なメモリを確保できません。"; break;
     }
     std::u16string message(sort_failure_title);
     message += u"\r\n";
@@ -90,10 +95,15 @@ std::u16string pattern_failure_message(const PatternError& error) {
     return message;
 }
 
+std::u16string unforeseen_failure_text(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return u"メモリが足りません。";
+    return text::from_utf8(error.what());
+}
+
 std::u16string failure_message(const std::exception& error) {
     if (const auto* sort_error = dynamic_cast<const SortError*>(&error))
         return sort_failure_message(*sort_error);
-    return std::u16string(sort_failure_title) + u"\r\n" + text::from_utf8(error.what());
+    return std::u16string(sort_failure_title) + u"\r\n" + unforeseen_failure_text(error);
 }
 
 }  // namespace dravik

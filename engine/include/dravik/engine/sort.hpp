@@ -63,8 +63,9 @@ struct SortRequest {
     // Whether an in-place sort also leaves its copy "DRAVIK.TMP" (the window's way); the
     // console program's options form does without it.
     bool scratch_copy = true;
-    // Threads the job may use; 0 takes one per processor the program may run on. Every count gives the same
-    // output; a small file is sorted on the calling thread alone.
+    // Threads the job may use; 0 takes one per processor the program may run on. A job uses no
+    // more than that whatever is asked, and fewer on a small input (a small file is sorted on
+    // the calling thread alone). Every count gives the same output.
     unsigned threads = 0;
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
@@ -94,7 +95,19 @@ enum class FileOperation {
     write_output,     // writing, flushing or closing the output failed (a full disk among others)
     replace_output,   // the finished result cannot be renamed into place
     invalid_key,      // a key setting the engine refuses (a negative position or "TEXT" length)
+    out_of_memory,    // the memory for the job's keys and offsets could not be had
 };
+
+// Causes of a failure that the engine finds itself, where the system has no code of its own:
+// error codes of file_cause_category(), compared with `==` like the system's.
+enum class FileCause {
+    read_only_file = 1,  // the file's own permission (or read-only attribute) forbids changing it
+    not_a_file,          // the path names no regular file but a device, a pipe or a socket
+};
+const std::error_category& file_cause_category() noexcept;
+inline std::error_code make_error_code(FileCause cause) noexcept {
+    return {static_cast<int>(cause), file_cause_category()};
+}
 
 // A job that failed. Nothing was changed: the input keeps its content, an existing output keeps
 // its old content, and the temporary files the job created are gone.
@@ -120,3 +133,6 @@ void run_sort(const SortRequest& request, const EngineHooks& hooks = {});
 KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length);
 
 }  // namespace dravik
+
+template <>
+struct std::is_error_code_enum<dravik::FileCause> : std::true_type {};

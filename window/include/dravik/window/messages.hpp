@@ -14,8 +14,9 @@
 namespace dravik {
 
 // The cause of a failure as the user reads it: the common ones (no such file, no permission, a
-// full disk, a read-only file system, a folder or a file where the other was expected, a name
-// too long, a file in use) in Japanese words, any other in the system's own.
+// full disk, a read-only file system or file, a folder or a file where the other was expected,
+// no regular file, a name too long, a file in use, memory running out) in Japanese words, any
+// other in the system's own.
 std::u16string error_cause_text(std::error_code code);
 
 // The message shown when a job fails: its first line, CR LF, the file, what failed and its cause.
@@ -55,8 +56,12 @@ private:
 // of its own) or the cause on a line of its own.
 std::u16string pattern_failure_message(const PatternError& error);
 
-// The message for any failure of a job: a SortError as above, anything else (memory running out
-// for the keys of a huge file) with the same first line and what failed.
+// What a failure that no command foresees says: memory running out in Japanese words, anything
+// else in the words it brings.
+std::u16string unforeseen_failure_text(const std::exception& error);
+
+// The message for any failure of a job: a SortError as above, anything else with the same first
+// line and unforeseen_failure_text().
 std::u16string failure_message(const std::exception& error);
 
 }  // namespace dravik
