@@ -1,9 +1,12 @@
 #pragma once
 // UTF-8 decoding for keys (RFC 3629). Header-only: it runs once per key byte range, and runs of
-// ASCII, the common case, go eight bytes at a time.
+// ASCII, the common case, go sixteen or eight bytes at a time.
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dravik::detail {
 
@@ -18,7 +21,18 @@ inline char16_t* decode_utf8_to(const unsigned char* p, const unsigned char* end
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
-            // An ASCII run: eight bytes at a time while they last, then byte by byte.
+            // An ASCII run: sixteen or eight bytes at a time while they last, then byte by byte.
+#if defined(__SSE2__)
+            for (; end - p >= 16; p += 16, out += 16) {
+                __m128i bytes;
+                std::memcpy(&bytes, p, sizeof bytes);
+                if (_mm_movemask_epi8(bytes) != 0) break;
+                const __m128i low = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+                const __m128i high = _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
+                std::memcpy(out, &low, sizeof low);
+                std::memcpy(out + 8, &high, sizeof high);
+            }
+#endif
             for (std::uint64_t word; end - p >= 8; p += 8, out += 8) {
                 std::memcpy(&word, p, sizeof word);
                 if ((word & 0x8080808080808080u) != 0) break;
@@ -28,6 +42,14 @@ inline char16_t* decode_utf8_to(const unsigned char* p, const unsigned char* end
             continue;
         }
         const std::ptrdiff_t left = end - p;
+        // Most text beyond ASCII here is kana and kanji, three bytes with a lead whose second
+        // byte may be any continuation byte (not E0, nor ED): the checks of the general case
+        // below, in one.
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && left >= 3 && continues(p[1]) && continues(p[2])) {
+            *out++ = static_cast<char16_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+            continue;
+        }
         if (b >= 0xC2 && b <= 0xDF) {
             if (left >= 2 && continues(p[1])) {
                 *out++ = static_cast<char16_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
