@@ -8,14 +8,17 @@
 // adversary plays against the ordering of the whole file, records 1 to N.
 
 #include "adversary.hpp"
+#include "records.hpp"
+#include "two_file_options.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,38 +26,16 @@
 
 namespace {
 
-[[noreturn]] void usage_error(std::string_view problem) {
-    std::cerr << "dravik-adversary: " << problem << "\n"
-              << "usage: dravik-adversary [--records N] [--seed S] ADVERSARIAL_FILE RANDOM_FILE\n";
-    std::exit(2);
-}
-
-std::uint32_t parse_count(std::string_view option, std::string_view text) {
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
-        usage_error(std::string(option) + " needs a whole number below 2^32, not \"" + std::string(text) + "\"");
-    return value;
-}
-
-void append_number(std::uint64_t value, std::size_t min_digits, std::string& out) {
-    char digits[20];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto length = static_cast<std::size_t>(end - digits);
-    if (length < min_digits) out.append(min_digits - length, '0');
-    out.append(digits, length);
-}
-
-bool write_file(const char* path, const std::vector<std::uint32_t>& keys) {
+bool write_file(const std::filesystem::path& path, const std::vector<std::uint32_t>& keys) {
     const std::size_t digits = std::max<std::size_t>(7, std::to_string(keys.size()).size());
     std::string bytes;
     for (std::size_t place = 0; place < keys.size(); ++place) {
-        append_number(keys[place], digits, bytes);
+        dravik::bench::append_number(keys[place], digits, bytes);
         bytes += ',';
-        append_number(place + 1, 0, bytes);
+        dravik::bench::append_number(place + 1, 0, bytes);
         bytes += "\r\n";
     }
-    std::FILE* file = std::fopen(path, "wb");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr) {
         std::cerr << "dravik-adversary: cannot create " << path << ": " << std::strerror(errno) << "\n";
         return false;
@@ -70,24 +51,17 @@ bool write_file(const char* path, const std::vector<std::uint32_t>& keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint32_t records = 200'000;
-    std::uint32_t seed = 20240601;
-    std::vector<const char*> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--records" || arg == "--seed") {
-            if (i + 1 == argc) usage_error(std::string(arg) + " needs a value");
-            (arg == "--records" ? records : seed) = parse_count(arg, argv[++i]);
-        } else {
-            files.push_back(argv[i]);
-        }
-    }
-    if (files.size() != 2) usage_error("two file names needed");
+    constexpr std::string_view usage = "dravik-adversary [--records N] [--seed S] ADVERSARIAL_FILE RANDOM_FILE";
+    const dravik::bench::TwoFileOptions options = dravik::bench::parse_two_file_options(
+        argc, argv, "dravik-adversary", usage, {200'000, 20240601, {}, {}});
+    if (options.records > std::numeric_limits<std::uint32_t>::max())
+        dravik::bench::usage_error("dravik-adversary", usage, "--records needs a whole number below 2^32");
 
-    const std::vector<std::uint32_t> adversarial = dravik::bench::Adversary::keys(records);
+    const std::vector<std::uint32_t> adversarial =
+        dravik::bench::Adversary::keys(static_cast<std::uint32_t>(options.records));
     std::vector<std::uint32_t> random = adversarial;
-    std::mt19937 generator(seed);
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(options.seed));
     // Fisher-Yates with the generator's raw output, the same on every system.
     for (std::size_t i = random.size(); i > 1; --i) std::swap(random[i - 1], random[generator() % i]);
-    return write_file(files[0], adversarial) && write_file(files[1], random) ? 0 : 1;
+    return write_file(options.first, adversarial) && write_file(options.second, random) ? 0 : 1;
 }

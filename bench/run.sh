@@ -153,22 +153,24 @@ else
   two_cores=(taskset -c 0,1)
   csv_keys=(1 4 0 1 0 0 0)
   text_keys=(1 "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0)
-  floor_job floor-csv "$csv"
-  job engine-csv "$csv" "$out/engine.csv" "$engine" CSV "$csv" "$out/engine.csv" "${csv_keys[@]}"
-  job engine1-csv "$csv" "$out/engine1.csv" "$engine" CSV "$csv" "$out/engine1.csv" "${csv_keys[@]}" threads=1
-  job engine2c-csv "$csv" "$out/engine2c.csv" "${two_cores[@]}" "$engine" CSV "$csv" "$out/engine2c.csv" "${csv_keys[@]}"
-  job gnu1-csv "$csv" "$out/gnu1.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.csv" "$csv"
-  job gnu1c2-csv "$csv" "$out/gnu1c2.csv" "${two_cores[@]}" env LC_ALL=C sort "${gnu_csv_keys[@]}" --parallel=1 -S 1G \
-    -o "$out/gnu1c2.csv" "$csv"
-  job gnuN-csv "$csv" "$out/gnuN.csv" env LC_ALL=C sort "${gnu_csv_keys[@]}" -S 1G -o "$out/gnuN.csv" "$csv"
-  floor_job floor-text "$text"
-  job engine-text "$text" "$out/engine.txt" "$engine" TEXT "$text" "$out/engine.txt" "${text_keys[@]}"
-  job engine1-text "$text" "$out/engine1.txt" "$engine" TEXT "$text" "$out/engine1.txt" "${text_keys[@]}" threads=1
-  job engine2c-text "$text" "$out/engine2c.txt" "${two_cores[@]}" "$engine" TEXT "$text" "$out/engine2c.txt" "${text_keys[@]}"
-  job gnu1-text "$text" "$out/gnu1.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" --parallel=1 -S 1G -o "$out/gnu1.txt" "$text"
-  job gnu1c2-text "$text" "$out/gnu1c2.txt" "${two_cores[@]}" env LC_ALL=C sort "${gnu_text_keys[@]}" --parallel=1 -S 1G \
-    -o "$out/gnu1c2.txt" "$text"
-  job gnuN-text "$text" "$out/gnuN.txt" env LC_ALL=C sort "${gnu_text_keys[@]}" -S 1G -o "$out/gnuN.txt" "$text"
+  # The same jobs on both files: type, file, engine TYPE, output extension, keys of each.
+  for type in csv text; do
+    if [ $type = csv ]; then
+      file=$csv TYPE=CSV ext=csv keys=("${csv_keys[@]}") gnu_keys=("${gnu_csv_keys[@]}")
+    else
+      file=$text TYPE=TEXT ext=txt keys=("${text_keys[@]}") gnu_keys=("${gnu_text_keys[@]}")
+    fi
+    floor_job floor-$type "$file"
+    job engine-$type "$file" "$out/engine.$ext" "$engine" $TYPE "$file" "$out/engine.$ext" "${keys[@]}"
+    job engine1-$type "$file" "$out/engine1.$ext" "$engine" $TYPE "$file" "$out/engine1.$ext" "${keys[@]}" threads=1
+    job engine2c-$type "$file" "$out/engine2c.$ext" "${two_cores[@]}" "$engine" $TYPE "$file" \
+      "$out/engine2c.$ext" "${keys[@]}"
+    job gnu1-$type "$file" "$out/gnu1.$ext" env LC_ALL=C sort "${gnu_keys[@]}" --parallel=1 -S 1G \
+      -o "$out/gnu1.$ext" "$file"
+    job gnu1c2-$type "$file" "$out/gnu1c2.$ext" "${two_cores[@]}" env LC_ALL=C sort "${gnu_keys[@]}" --parallel=1 \
+      -S 1G -o "$out/gnu1c2.$ext" "$file"
+    job gnuN-$type "$file" "$out/gnuN.$ext" env LC_ALL=C sort "${gnu_keys[@]}" -S 1G -o "$out/gnuN.$ext" "$file"
+  done
   # One key on one field, as text and typed (fields: 4 half-width name, 5 birth date, 6 amount).
   engine_one_key() {  # label field option...
     job "$1" "$csv" "$out/$1" "$engine" CSV "$csv" "$out/$1" 1 "$2" 0 0 0 0 0 "${@:3}"

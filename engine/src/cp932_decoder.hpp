@@ -2,17 +2,14 @@
 // Table decoder of code page 932, the hot half of the code page layer: a table look-up per
 // character in the committed table (cp932_table.cpp).
 
+#include "ascii_run.hpp"
 #include "cp932_table.hpp"
 
 #include <dravik/engine/codepage.hpp>
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dravik::detail {
 
@@ -33,19 +30,7 @@ public:
         while (p < end) {
             const unsigned char b = *p;
             if (b < 0x80) {
-#if defined(__SSE2__)
-                // A run of ASCII, sixteen bytes at a time while they last.
-                for (; end - p >= 16; p += 16, out += 16) {
-                    __m128i bytes;
-                    std::memcpy(&bytes, p, sizeof bytes);
-                    if (_mm_movemask_epi8(bytes) != 0) break;
-                    const __m128i low = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
-                    const __m128i high = _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
-                    std::memcpy(out, &low, sizeof low);
-                    std::memcpy(out + 8, &high, sizeof high);
-                }
-#endif
-                while (p < end && *p < 0x80) *out++ = *p++;
+                widen_ascii_run(p, end, out);
             } else if (is_lead(b) && end - p > 1 && is_trail(p[1])) {
                 *out++ = cp932_pairs[cp932_pair_index(b, p[1])];
                 p += 2;

@@ -2,11 +2,9 @@
 // UTF-8 decoding for keys (RFC 3629). Header-only: it runs once per key byte range, and runs of
 // ASCII, the common case, go sixteen or eight bytes at a time.
 
+#include "ascii_run.hpp"
+
 #include <cstdint>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dravik::detail {
 
@@ -21,24 +19,7 @@ inline char16_t* decode_utf8_to(const unsigned char* p, const unsigned char* end
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
-            // An ASCII run: sixteen or eight bytes at a time while they last, then byte by byte.
-#if defined(__SSE2__)
-            for (; end - p >= 16; p += 16, out += 16) {
-                __m128i bytes;
-                std::memcpy(&bytes, p, sizeof bytes);
-                if (_mm_movemask_epi8(bytes) != 0) break;
-                const __m128i low = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
-                const __m128i high = _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
-                std::memcpy(out, &low, sizeof low);
-                std::memcpy(out + 8, &high, sizeof high);
-            }
-#endif
-            for (std::uint64_t word; end - p >= 8; p += 8, out += 8) {
-                std::memcpy(&word, p, sizeof word);
-                if ((word & 0x8080808080808080u) != 0) break;
-                for (int i = 0; i < 8; ++i) out[i] = p[i];
-            }
-            while (p < end && *p < 0x80) *out++ = *p++;
+            widen_ascii_run(p, end, out);
             continue;
         }
         const std::ptrdiff_t left = end - p;

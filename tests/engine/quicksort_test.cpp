@@ -417,35 +417,27 @@ TEST(Quicksort, ChecksOfTheGuardLeaveTheOrderOfEqualKeys) {
     }
 }
 
-// Keys that share long beginnings, many of them equal: the ordering looks past a beginning
-// that all keys of a range share, and equal keys must still come out in the order the steps
-// give them, on one thread and on several.
-TEST(Quicksort, SortJobsOnKeysWithLongSharedBeginningsOrderAsTheStepsSay) {
+// A CSV job on field 1 of `lines` (from entry 1 on, ASCII, each longer than a megabyte
+// together so that the job uses its workers) on each thread count: the bytes the steps of the
+// ordering give.
+void expect_the_steps_order(const std::vector<std::string>& lines, std::initializer_list<unsigned> thread_counts) {
     dravik::testing::TempDir dir;
-    std::mt19937 random(12);
-    constexpr std::size_t count = 24000;
-    static const std::string beginnings[] = {std::string(40, 'k'), std::string(39, 'k') + "j",
-                                             std::string(12, 'k'), ""};
     std::vector<std::u16string> keys{u""};
     std::vector<std::size_t> records{0};
-    std::vector<std::string> lines{""};
     std::string input;
-    for (std::size_t r = 1; r <= count; ++r) {
-        // Mostly one beginning, with endings of one to three characters from a few.
-        const std::string& beginning = beginnings[random() % 8 < 5 ? 0 : random() % 4];
-        std::string key = beginning + std::string(1 + random() % 3, static_cast<char>('a' + random() % 3));
-        lines.push_back(key + ",record " + std::to_string(r));
-        input += lines.back() + "\r\n";
+    for (std::size_t r = 1; r < lines.size(); ++r) {
+        const std::string key = lines[r].substr(0, lines[r].find(','));
         keys.push_back(std::u16string(key.begin(), key.end()) + std::u16string(3, u'\0'));
         records.push_back(r);
+        input += lines[r] + "\r\n";
     }
     ASSERT_GT(input.size(), std::size_t{1} << 20);
     std::uint64_t exchanges = 0;
-    literal::quicksort(keys, records, 1, static_cast<std::int64_t>(count), exchanges);
+    literal::quicksort(keys, records, 1, static_cast<std::int64_t>(lines.size()) - 1, exchanges);
     std::string expected;
-    for (std::size_t k = 1; k <= count; ++k) expected += lines[records[k]] + "\r\n";
+    for (std::size_t k = 1; k < lines.size(); ++k) expected += lines[records[k]] + "\r\n";
     dravik::testing::write_file(dir / "in.csv", input);
-    for (const unsigned threads : {1u, 3u}) {
+    for (const unsigned threads : thread_counts) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         dravik::SortRequest job;
         job.type = dravik::FileType::csv;
@@ -458,42 +450,36 @@ TEST(Quicksort, SortJobsOnKeysWithLongSharedBeginningsOrderAsTheStepsSay) {
     }
 }
 
+// Keys that share long beginnings, many of them equal: the ordering looks past a beginning
+// that all keys of a range share, and equal keys must still come out in the order the steps
+// give them.
+TEST(Quicksort, SortJobsOnKeysWithLongSharedBeginningsOrderAsTheStepsSay) {
+    std::mt19937 random(12);
+    static const std::string beginnings[] = {std::string(40, 'k'), std::string(39, 'k') + "j",
+                                             std::string(12, 'k'), ""};
+    std::vector<std::string> lines{""};
+    for (std::size_t r = 1; r <= 24000; ++r) {
+        // Mostly one beginning, with endings of one to three characters from a few.
+        const std::string& beginning = beginnings[random() % 8 < 5 ? 0 : random() % 4];
+        lines.push_back(beginning + std::string(1 + random() % 3, static_cast<char>('a' + random() % 3)) +
+                        ",record " + std::to_string(r));
+    }
+    expect_the_steps_order(lines, {1u, 3u});
+}
+
 // A whole sort job on keys arranged against the ordering writes the bytes the steps of the
-// ordering give, on one thread and on several.
+// ordering give.
 TEST(Quicksort, SortJobsOnKeysArrangedAgainstTheOrderingWriteTheSameBytes) {
-    dravik::testing::TempDir dir;
     constexpr std::uint32_t count = 2000;
     const std::vector<std::uint32_t> arranged = dravik::bench::Adversary::keys(count);
-    std::vector<std::u16string> keys{u""};
-    std::vector<std::size_t> records{0};
     std::vector<std::string> lines{""};
-    std::string input;
-    // Long enough records for the job to use its workers.
+    // Long records, for the job to use its workers.
     const std::string padding(540, 'p');
     for (std::uint32_t r = 1; r <= count; ++r) {
         const std::u16string key = number_key(arranged[r - 1]);
         lines.push_back(std::string(key.begin(), key.end()) + "," + padding + std::to_string(r));
-        input += lines.back() + "\r\n";
-        keys.push_back(key + std::u16string(3, u'\0'));
-        records.push_back(r);
     }
-    ASSERT_GT(input.size(), std::size_t{1} << 20);
-    std::uint64_t exchanges = 0;
-    literal::quicksort(keys, records, 1, count, exchanges);
-    std::string expected;
-    for (std::size_t k = 1; k <= count; ++k) expected += lines[records[k]] + "\r\n";
-    dravik::testing::write_file(dir / "in.csv", input);
-    for (const unsigned threads : {1u, 2u, 8u}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        dravik::SortRequest job;
-        job.type = dravik::FileType::csv;
-        job.input_file = (dir / "in.csv").u16string();
-        job.output_file = (dir / "out.csv").u16string();
-        job.keys[0] = {1, 0, false};
-        job.threads = threads;
-        dravik::run_sort(job);
-        EXPECT_TRUE(dravik::testing::read_file(dir / "out.csv") == expected);
-    }
+    expect_the_steps_order(lines, {1u, 2u, 8u});
 }
 
 }  // namespace
