@@ -119,8 +119,17 @@ OutputRoute output_route(std::u16string_view input_file, std::u16string_view out
                                                     : OutputRoute::other_file;
 }
 
-// How many records ahead the write phase asks for a record's first bytes.
+// How many records ahead the write phase asks for a record's bytes.
 constexpr std::size_t record_lookahead = 16;
+
+// How many cache lines of a record the write phase asks for ahead: those of a record of the
+// input's average length, which starts anywhere in its first line, up to four. A record that
+// spans lines no one asked for would wait for each of them in turn.
+std::size_t lines_ahead(const platform::InputMap& input, std::uint64_t records) noexcept {
+    constexpr std::uint64_t line = 64;
+    const std::uint64_t average = input.bytes().size() / std::max<std::uint64_t>(records, 1);
+    return static_cast<std::size_t>(std::min<std::uint64_t>((average + line - 1) / line + 1, 4));
+}
 
 // Records as long as this are copied in blocks, with a yield after each block but the last, so
 // that the window stays responsive while a huge record is copied.
@@ -138,11 +147,16 @@ void copy_records(std::span<const std::uint64_t> offset_list, std::size_t first,
                   std::size_t end, const platform::InputMap& input, Write&& write,
                   AfterBlock&& after_block, AfterRecord&& after_record) {
     const std::string_view bytes = input.bytes();
+    const std::size_t lines = lines_ahead(input, offset_list.size() - 1);
     for (std::size_t k = first; k < end; ++k) {
         // Pages that could not be read read as zeros: stop at once instead of copying them.
         if (input.lost_pages()) input.verify();
-        if (k + record_lookahead < end)
-            detail::prefetch(bytes.data() + offset_list[k + record_lookahead]);
+        if (k + record_lookahead < end) {
+            // Records lie within the input: the last of its bytes is there when one is.
+            const std::uint64_t ahead = offset_list[k + record_lookahead];
+            for (std::size_t l = 0; l < lines; ++l)
+                detail::prefetch(bytes.data() + std::min<std::uint64_t>(ahead + 64 * l, bytes.size() - 1));
+        }
         std::string_view record = fnc_getrecord(bytes, offset_list[k]);
         for (; record.size() > record_block; record.remove_prefix(record_block)) {
             write(record.substr(0, record_block));
