@@ -29,9 +29,12 @@ public:
         return keys_.deepen(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
     }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
-    // The entries lie in order in memory; their tails in the key pool do not.
+    // The entries lie in order in memory; their tails in the key pool do not. A tail read from
+    // past its beginning may run into the next line.
     void prefetch(std::int64_t i) const noexcept {
-        if (static_cast<std::uint64_t>(i) < size_) detail::prefetch(entries_[i].tail);
+        if (static_cast<std::uint64_t>(i) >= size_) return;
+        detail::prefetch(entries_[i].tail);
+        detail::prefetch_after(entries_[i].tail, 48);
     }
 
 private:
