@@ -6,7 +6,8 @@
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
 // Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
 // folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8,
-// "threads=N" runs the job on N threads (default: one per processor).
+// "threads=N" runs the job on N threads (default: one per processor), "memory=BYTES" gives the
+// job that memory budget (a suffix K, M or G multiplies by 1024 each).
 // The report gives each phase, the flush (the end of the write, from the last record written to
 // the file's data on the disk and renamed into place) and the total without the flush.
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
@@ -19,6 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -42,7 +44,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
               << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
-                 " [number=K | date=K | folds=K,F | utf8 | threads=N]...\n";
+                 " [number=K | date=K | folds=K,F | utf8 | threads=N | memory=BYTES]...\n";
     return 2;
 }
 
@@ -59,6 +61,22 @@ dravik::KeyPart* option_part(std::string_view option, std::string_view name,
 bool apply_option(std::string_view option, dravik::SortRequest& request) {
     if (option == "utf8") {
         request.encoding = dravik::Encoding::utf8;
+        return true;
+    }
+    if (option.starts_with("memory=")) {
+        std::string_view digits = option.substr(7);
+        std::uint64_t unit = 1;
+        if (!digits.empty()) {
+            const std::string_view suffixes = "KMG";
+            if (const auto k = suffixes.find(digits.back()); k != std::string_view::npos) {
+                unit = std::uint64_t{1} << (10 * (k + 1));
+                digits.remove_suffix(1);
+            }
+        }
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc{} || end != digits.data() + digits.size() || value == 0) return false;
+        request.memory = value * unit;
         return true;
     }
     if (option.starts_with("threads=")) {
@@ -102,10 +120,12 @@ struct CheapYield {
     }
 };
 
-// When each phase was first reported, and when the write last reported all records written.
+// When each phase was first reported, and when the write last reported all records written;
+// the passes of the ordering through scratch files, when it takes them.
 struct PhaseTimes {
     std::array<std::optional<Clock::time_point>, 3> start;
     std::optional<Clock::time_point> written;
+    unsigned passes = 0;
 
     void seen(dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
         const Clock::time_point now = Clock::now();
@@ -146,6 +166,7 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
         std::cerr << "flush " << seconds_between(*phases.written, end) << " s, without the flush "
                   << seconds_between(begin, *phases.written) << " s, ";
     }
+    if (phases.passes > 0) std::cerr << "passes " << phases.passes << ", ";
     std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields << "\n";
 }
 
@@ -186,6 +207,11 @@ int main(int argc, char** argv) {
     hooks.yield = [&yield] { yield(); };
     hooks.progress = [&phases](dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
         phases.seen(phase, done, total);
+    };
+    hooks.pass_started = [&phases, begin = Clock::now()](dravik::Phase, unsigned pass, unsigned) {
+        phases.passes = pass;
+        if (std::getenv("DRAVIK_BENCH_PASSES"))
+            std::cerr << "pass " << pass << " at " << seconds_between(begin, Clock::now()) << " s\n";
     };
 
     const Clock::time_point begin = Clock::now();

@@ -34,9 +34,59 @@
 # 5,000,000 records on, peak memory engine/engine on one thread <= 1.1 and engine/GNU < 1).
 # Checks that every output is a permutation of its input and that dravik's outputs are in key
 # order. Exits 1 when a job or a check fails.
+#
+#   bench/run.sh large [RECORDS]  (RECORDS defaults to 20000000, a CSV file of about 2 GB)
+#
+# The large row: a file larger than the memory it may use. dravik-cli --memory 256M (through
+# scratch files in the output's folder) against GNU sort -S 256M with its default threads on the
+# same file in the same runs, beside the engine in memory, whose output the bounded job must
+# give byte for byte. Prints wall time, CPU time and peak memory, the disk space the scratch
+# files took at most (sampled), the ratio against its target (dravik/GNU <= 0.5) and whether
+# the peak stays within 256 MiB and the fixed amount of 48 MiB. Needs about 11 GB of free disk.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Runs the job `label` (command[label], writing output[label]) once under /usr/bin/time and keeps
+# its best wall time with that run's CPU time and standard error, and its largest peak memory;
+# with disk=1 also the most the file system of $out grew while it ran (sampled).
+declare -A best cpu peak phases disk
+measure() {
+  local label=$1 seconds kib user system baseline grown=0 job
+  rm -f "${output[$label]}"
+  # Write back what earlier jobs left dirty, so that no job pays for another one's output.
+  sync
+  baseline=$(df -B1 --output=used "$out" | tail -n 1)
+  eval "/usr/bin/time -f '%e %M %U %S' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr" &
+  job=$!
+  if [ "${disk_wanted:-0}" = 1 ]; then
+    local now
+    while kill -0 "$job" 2>/dev/null; do
+      now=$(df -B1 --output=used "$out" | tail -n 1)
+      if [ $((now - baseline)) -gt "$grown" ]; then grown=$((now - baseline)); fi
+      sleep 0.1
+    done
+  fi
+  if ! wait "$job"; then
+    echo "FAIL: $label: ${command[$label]}" >&2
+    cat "$out/stderr" "$out/time" >&2
+    exit 1
+  fi
+  read -r seconds kib user system < <(tail -n 1 "$out/time")
+  if [ -z "${best[$label]:-}" ] || awk -v a="$seconds" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
+    best[$label]=$seconds
+    cpu[$label]=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
+    phases[$label]=$(cat "$out/stderr")
+  fi
+  if [ "$kib" -gt "${peak[$label]:-0}" ]; then peak[$label]=$kib; fi
+  if [ "$grown" -gt "${disk[$label]:-0}" ]; then disk[$label]=$grown; fi
+}
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+if [ "${1:-}" = large ]; then
+  source "$root/bench/large-row.sh"
+  exit $?
+fi
 if [ $# -ne 1 ]; then
   [ $# -gt 0 ] || set -- 1000000 5000000 adversary
   status=0
@@ -189,29 +239,10 @@ else
   fi
 fi
 
-declare -A best cpu peak phases
 for label in "${labels[@]}"; do cat "${input[$label]}" > /dev/null; done  # warm the page cache
 load=$(cut -d ' ' -f 1-3 /proc/loadavg)
 for ((run = 1; run <= runs; run++)); do
-  for label in "${labels[@]}"; do
-    rm -f "${output[$label]}"
-    # Write back what earlier jobs left dirty, so that no job pays for another one's output.
-    sync
-    if ! eval "/usr/bin/time -f '%e %M %U %S' -o $(printf %q "$out/time") ${command[$label]}" 2> "$out/stderr"; then
-      echo "FAIL: $label: ${command[$label]}" >&2
-      cat "$out/stderr" "$out/time" >&2
-      exit 1
-    fi
-    read -r seconds kib user system < <(tail -n 1 "$out/time")
-    if [ -z "${best[$label]:-}" ] || awk -v a="$seconds" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
-      best[$label]=$seconds
-      cpu[$label]=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
-      phases[$label]=$(cat "$out/stderr")
-    fi
-    if [ "$kib" -gt "${peak[$label]:-0}" ]; then
-      peak[$label]=$kib
-    fi
-  done
+  for label in "${labels[@]}"; do measure "$label"; done
 done
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
@@ -264,7 +295,6 @@ if [ $adversary -eq 0 ] && [ $have_cli -eq 1 ]; then
 fi
 
 # ---- report -------------------------------------------------------------------------------
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo
 if [ $adversary -eq 1 ]; then
   printf 'adversary %s: %s distinct keys, %s MiB; %s CPUs; %s\n' "$records" "$records" \

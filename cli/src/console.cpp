@@ -24,6 +24,8 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,9 +41,10 @@ constexpr int exit_refused = 1;
 constexpr int exit_failed = 2;
 
 constexpr std::string_view usage_text =
-    "Usage: dravik-cli [--progress] [--threads N] PATTERN.ptn\n"
+    "Usage: dravik-cli [--progress] [--threads N] [--memory SIZE] [--temp-dir DIR] PATTERN.ptn\n"
     "       dravik-cli -k KEY [-k KEY [-k KEY]] [-t csv|text] [--header] [--encoding sjis|utf-8]\n"
-    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N] [INPUT]\n"
+    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N]\n"
+    "                  [--memory SIZE] [--temp-dir DIR] [INPUT]\n"
     "       dravik-cli --help | --version\n"
     "\n"
     "The first form sorts the input file of a pattern file (saved from the dravik window) into\n"
@@ -73,6 +76,11 @@ constexpr std::string_view usage_text =
     "                       (needs INPUT and -o; the names are stored as full paths)\n"
     "      --threads N      sort on N threads (default: one per processor); the output is\n"
     "                       the same for every N\n"
+    "      --memory SIZE    the memory the sort may use, in bytes or with K, M, G (KiB, MiB,\n"
+    "                       GiB), at least 1M (default: half of the memory free now, at least\n"
+    "                       64M). A file that does not fit is sorted through scratch files,\n"
+    "                       with the same output\n"
+    "      --temp-dir DIR   the folder of those scratch files (default: the output's folder)\n"
     "      --progress       report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
     "                       sort on standard error\n"
     "      --help           show this text\n"
@@ -83,10 +91,12 @@ constexpr std::string_view usage_text =
     "Exit status: 0 sorted, 1 refused by the checks (nothing sorted),\n"
     "             2 pattern file missing or unreadable, sort failed, or wrong arguments.\n"
     "\n"
-    "使い方: dravik-cli [--progress] [--threads N] 抽出パターンファイル.ptn\n"
+    "使い方: dravik-cli [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
+    "                   抽出パターンファイル.ptn\n"
     "        dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header]\n"
     "                   [--encoding sjis|utf-8] [-o 書出しファイル] [--save-pattern ファイル]\n"
-    "                   [--progress] [--threads N] [読込みファイル]\n"
+    "                   [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
+    "                   [読込みファイル]\n"
     "        dravik-cli --help | --version\n"
     "\n"
     "1 つめの形は、抽出パターンファイル (dravik の画面で保管したもの) の読込みファイルを\n"
@@ -119,6 +129,12 @@ constexpr std::string_view usage_text =
     "                       (読込みファイルと -o が必要。ファイル名は絶対パスで保存します)\n"
     "      --threads N      N 個のスレッドで並べ替えます (既定: プロセッサの数)。\n"
     "                       出力はどの N でも同じです\n"
+    "      --memory サイズ  並べ替えに使うメモリ。バイト数、または K, M, G (KiB, MiB, GiB)\n"
+    "                       を付けた数で、1M 以上 (既定: いま空いているメモリの半分、最低\n"
+    "                       64M)。収まらないファイルは作業ファイルを使って並べ替えます\n"
+    "                       (出力は同じです)\n"
+    "      --temp-dir フォルダ\n"
+    "                       作業ファイルを置くフォルダ (既定: 書出しファイルのフォルダ)\n"
     "      --progress       並べ替えの段階と進み具合 (%) を標準エラー出力に表示します\n"
     "      --help           この説明を表示します\n"
     "      --version        バージョンを表示します\n"
@@ -149,22 +165,29 @@ private:
     bool shown_any_ = false;
 };
 
-// Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named as the
-// window's progress window names it.
+// Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named (with the
+// pass of a phase of several) as the window's progress window names it.
 EngineHooks progress_hooks(std::ostream& err) {
     struct Last {
         Phase phase = Phase::scan;
         int percent = -1;
+        unsigned pass = 0;  // 0: the phase runs in one pass
+        unsigned passes = 0;
     };
+    const auto last = std::make_shared<Last>();
     EngineHooks hooks;
-    hooks.progress = [&err, last = Last{}](Phase phase, std::uint64_t done,
-                                           std::uint64_t total) mutable {
+    hooks.pass_started = [last](Phase phase, unsigned pass, unsigned passes) {
+        *last = {phase, -1, pass, passes};
+    };
+    hooks.progress = [&err, last](Phase phase, std::uint64_t done, std::uint64_t total) {
         const int percent = total == 0 || done >= total
                                 ? 100
                                 : static_cast<int>(static_cast<long double>(done) * 100 / total);
-        if (phase == last.phase && percent == last.percent) return;
-        last = {phase, percent};
-        err << text::to_utf8(phase_name(phase)) << ' ' << percent << "%\n" << std::flush;
+        if (phase != last->phase) *last = {phase, -1, 0, 0};
+        if (percent == last->percent) return;
+        last->percent = percent;
+        err << text::to_utf8(phase_text(phase, last->pass, last->passes)) << ' ' << percent << "%\n"
+            << std::flush;
     };
     return hooks;
 }
@@ -305,6 +328,8 @@ SortPlan checked_plan(Fields& fields, MessageWriter& messages) {
 int run_job(SortRequest request, const ConsoleConfig& config, const ConsoleStreams& streams,
             MessageWriter& messages, const std::filesystem::path& standard_input = {}) {
     request.threads = static_cast<unsigned>(config.threads);
+    request.memory = config.memory;
+    request.scratch_folder = text::from_utf8(config.temp_dir);
     EngineHooks hooks = config.progress ? progress_hooks(streams.err) : EngineHooks{};
     hooks.yield = [&streams] {
         if (stop_requested(streams)) throw Stopped{};

@@ -19,7 +19,9 @@
 namespace dravik {
 namespace {
 
-enum class OptionId { key, type, output, header, encoding, save_pattern, threads, progress, help, version };
+enum class OptionId {
+    key, type, output, header, encoding, save_pattern, threads, memory, temp_dir, progress, help, version
+};
 
 struct OptionForm {
     OptionId id;
@@ -29,7 +31,7 @@ struct OptionForm {
     bool selects_options_form;  // a sort setting: the options form
 };
 
-constexpr std::array<OptionForm, 10> option_forms{{
+constexpr std::array<OptionForm, 12> option_forms{{
     {OptionId::key, 'k', "key", true, true},
     {OptionId::type, 't', "type", true, true},
     {OptionId::output, 'o', "output", true, true},
@@ -37,6 +39,8 @@ constexpr std::array<OptionForm, 10> option_forms{{
     {OptionId::encoding, '\0', "encoding", true, true},
     {OptionId::save_pattern, '\0', "save-pattern", true, false},
     {OptionId::threads, '\0', "threads", true, false},
+    {OptionId::memory, '\0', "memory", true, false},
+    {OptionId::temp_dir, '\0', "temp-dir", true, false},
     {OptionId::progress, '\0', "progress", false, false},
     {OptionId::help, '\0', "help", false, false},
     {OptionId::version, '\0', "version", false, false},
@@ -56,6 +60,8 @@ constexpr std::array<EncodingName, 5> encoding_names{{
 }};
 
 constexpr std::size_t max_keys = key_rows;
+// Less leaves too little for the buffers of a sort through scratch files.
+constexpr std::uint64_t least_memory = std::uint64_t{1} << 20;
 constexpr std::int32_t largest_number = std::numeric_limits<std::int32_t>::max();
 
 const OptionForm* find_long(std::string_view name) {
@@ -87,6 +93,31 @@ std::optional<std::int32_t> whole_number(std::string_view digits, std::int32_t l
     }
     if (value < low || value > largest_number) return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+// A size in bytes: plain digits, optionally followed by K, M or G (either case) for KiB, MiB
+// or GiB; nothing when it is not one or does not fit in 64 bits.
+std::optional<std::uint64_t> size_value(std::string_view text) {
+    std::uint64_t unit = 1;
+    if (!text.empty()) {
+        const std::string_view suffixes = "KMG";
+        const char last = text.back() >= 'a' && text.back() <= 'z' ? static_cast<char>(text.back() - 'a' + 'A')
+                                                                    : text.back();
+        if (const std::size_t k = suffixes.find(last); k != std::string_view::npos) {
+            unit = std::uint64_t{1} << (10 * (k + 1));
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value > std::numeric_limits<std::uint64_t>::max() / unit) return std::nullopt;
+    return value * unit;
 }
 
 std::string range_text(std::int32_t low) {
@@ -245,6 +276,18 @@ private:
         case OptionId::threads:
             if (const auto threads = whole_number(value, 1)) config.threads = *threads;
             else refuse("'" + value + "' は " + range_text(1) + "ではありません。");
+            break;
+        case OptionId::memory:
+            if (const auto bytes = size_value(value); !bytes)
+                refuse("'" + value + "' はサイズ (整数、または K, M, G を付けた整数) ではありません。");
+            else if (*bytes < least_memory)
+                refuse("'" + value + "' は小さすぎます。1M 以上を指定してください。");
+            else
+                config.memory = *bytes;
+            break;
+        case OptionId::temp_dir:
+            if (value.empty()) refuse("フォルダ名が空です。");
+            config.temp_dir = value;
             break;
         case OptionId::progress: config.progress = true; break;
         case OptionId::help: help_ = true; break;

@@ -114,6 +114,33 @@ public:
         return key_;
     }
 
+    std::optional<std::size_t> key_extent(std::string_view start) const {
+        if (type_ == FileType::text) {
+            std::size_t end = 0;
+            for (const PartSetting& part : parts_) {
+                if (!part.used) continue;
+                if (part.length == 0) return std::nullopt;
+                end = std::max<std::size_t>(end, part.position - 1 + part.length);
+            }
+            return end;
+        }
+        if (type_ != FileType::csv || last_needed_field_ == 0) return 0;
+        // The split stops at the separator after the last field the key needs; the bytes up to
+        // it decide every step before, as they do in the whole record.
+        struct FieldEnds {
+            std::uint64_t last_needed;
+            std::size_t end = 0;
+            void append(std::size_t, std::size_t) noexcept {}
+            void trim_leading_spaces() noexcept {}
+            void field_ends_at(std::size_t pos) noexcept { end = pos; }
+            bool store(std::size_t number) const noexcept { return number < last_needed; }
+        } ends{last_needed_field_};
+        const std::size_t count =
+            detail::split_csv(reinterpret_cast<const unsigned char*>(start.data()), start.size(), ends);
+        if (count == last_needed_field_ && ends.end < start.size()) return ends.end + 1;
+        return std::nullopt;
+    }
+
 private:
     void build_csv(std::string_view record) {
         std::size_t count = 0;
@@ -255,5 +282,9 @@ KeyBuilder::KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding) 
 KeyBuilder::~KeyBuilder() = default;
 
 std::u16string_view KeyBuilder::build(std::string_view record) { return impl_->build(record); }
+
+std::optional<std::size_t> KeyBuilder::key_extent(std::string_view start) {
+    return impl_->key_extent(start);
+}
 
 }  // namespace dravik

@@ -47,6 +47,17 @@ SortEntry KeyStore::entry(std::uint64_t offset, std::u16string_view key, TailPoo
     return {prefix, offset << 16 | std::min(length, long_key), tail};
 }
 
+SortEntry KeyStore::entry_of(std::uint64_t offset, std::uint64_t prefix, std::uint64_t length,
+                             const unsigned char* tail) noexcept {
+    TailPool& pool = pools_[0];
+    for (std::uint64_t k = 0; k < std::min(length, stored_prefix_units); ++k)
+        pool.note_unit(static_cast<char16_t>(prefix >> (16 * (stored_prefix_units - 1 - k))));
+    const unsigned char* pair = tail;
+    for (std::uint64_t k = stored_prefix_units; k < length; ++k, pair += 2)
+        pool.note_unit(static_cast<char16_t>(pair[0] << 8 | pair[1]));
+    return {prefix, offset << 16 | std::min(length, long_key), tail};
+}
+
 void KeyStore::store_big_endian(const char16_t* units, std::size_t bytes, unsigned char* out) noexcept {
     // Four units at a time: each unit's two bytes turned around in a word.
     for (; bytes >= 8; bytes -= 8, units += 4, out += 8) {
@@ -164,7 +175,7 @@ Offsets KeyStore::take_offsets() {
 
 void KeyStore::release() noexcept {
     std::vector<TailPool>().swap(pools_);
-    Entries().swap(entries_);
+    SortEntries().swap(entries_);
 }
 
 }  // namespace dravik::detail

@@ -3,6 +3,8 @@
 // keys' code units beyond the fourth. Nothing is allocated per record, and a comparison reads
 // the cached prefix first and the pool only when prefixes are equal.
 
+#include "large_blocks.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -16,11 +18,11 @@
 
 namespace dravik::detail {
 
-// An allocator that leaves the elements a vector adds uninitialised, for arrays whose elements
-// are all written before they are read: no pass of zeros goes before the work that fills them,
-// and the workers that fill them touch their pages first.
+// The allocator of large blocks, leaving the elements a vector adds uninitialised: for arrays
+// whose elements are all written before they are read, so that no pass of zeros goes before
+// the work that fills them, and the workers that fill them touch their pages first.
 template <class T>
-struct Uninitialised : std::allocator<T> {
+struct Uninitialised : LargeBlocks<T> {
     template <class U>
     struct rebind {
         using other = Uninitialised<U>;
@@ -57,6 +59,9 @@ struct SortEntry {
 };
 static_assert(sizeof(SortEntry) <= 24);
 
+// Many of them for a large file: from the system, and back to it when they go.
+using SortEntries = std::vector<SortEntry, Uninitialised<SortEntry>>;
+
 // Room for the key tails of one thread's records: blocks that live as long as the store. The
 // pool also notes which code units the thread's keys use.
 class TailPool {
@@ -69,8 +74,9 @@ public:
     // A byte per code unit, not 0 for the units of the keys noted. A byte rather than a bit, so
     // that noting a unit is one store that waits for nothing.
     void note_units(std::u16string_view key) noexcept {
-        for (const char16_t unit : key) used_[unit] = 1;
+        for (const char16_t unit : key) note_unit(unit);
     }
+    void note_unit(char16_t unit) noexcept { used_[unit] = 1; }
     const unsigned char* used_units() const noexcept { return used_.get(); }
 
 private:
@@ -102,8 +108,7 @@ public:
     // Adds the next record: its offset (at most max_offset) and its key.
     void add(std::uint64_t offset, std::u16string_view key);
 
-    using Entries = std::vector<SortEntry, Uninitialised<SortEntry>>;
-    Entries& entries() noexcept { return entries_; }
+    SortEntries& entries() noexcept { return entries_; }
 
     // Keys built by several threads at once, each record's entry at its place in file order:
     // make_room() adds `records` entries, not yet set, and `pools` pools for the tails, one per
@@ -114,6 +119,15 @@ public:
         entries_[index] = entry(offset, key, pool);
     }
 
+    // An entry whose key is held elsewhere in the store's own form: its first four units packed
+    // as `prefix`, units 4.. as big-endian pairs at `tail` (null for a key of at most four units)
+    // with at least 7 readable bytes after them, and, for a key of `length_before_tail` units or
+    // more, its length as 8 bytes just before `tail`.
+    static constexpr std::uint64_t length_before_tail = 0xFFFF;
+    // The key's units are noted for pack_prefixes(), as add() notes them.
+    SortEntry entry_of(std::uint64_t offset, std::uint64_t prefix, std::uint64_t length,
+                       const unsigned char* tail) noexcept;
+
     // Once all keys are in: when they use so few distinct code units that a unit's rank among
     // them takes fewer than 16 bits, repacks every prefix from ranks, so that it holds more
     // units and fewer comparisons need the pool. The order compare() gives stays the same.
@@ -123,7 +137,7 @@ public:
     // units the pools noted; repack() packs entries [begin, end); and once every entry is
     // repacked, packed() makes compare() read them so.
     struct Packing {
-        std::vector<std::uint16_t> rank;  // a unit's rank among the used units
+        std::vector<std::uint16_t, LargeBlocks<std::uint16_t>> rank;  // a unit's rank among the used units
         int bits = 0;                     // bits per rank
         std::uint64_t units = 0;          // ranks per prefix
     };
@@ -171,7 +185,7 @@ public:
 
 private:
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
-    static constexpr std::uint64_t long_key = 0xFFFF;
+    static constexpr std::uint64_t long_key = length_before_tail;
     static constexpr std::size_t tail_padding = 7;
 
     static std::uint64_t key_length(const SortEntry& entry) noexcept {
@@ -208,7 +222,7 @@ private:
     // Writes the units as big-endian byte pairs, `bytes` of them.
     static void store_big_endian(const char16_t* units, std::size_t bytes, unsigned char* out) noexcept;
 
-    Entries entries_;
+    SortEntries entries_;
     std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
     std::optional<Packing> packing_;  // how the prefixes hold them, when not as 16-bit units

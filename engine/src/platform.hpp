@@ -1,7 +1,7 @@
 #pragma once
 // What the engine needs from the operating system, behind an interface that does not depend on
-// it: file identity, a read-only map of the input, exclusively created output files and the
-// atomic replace. platform_posix.cpp implements it for POSIX systems; a Windows build adds its
+// it: file identity, a read-only map of the input or its reading in pieces, exclusively created
+// output files, unnamed scratch files, free space and memory, and the atomic replace. platform_posix.cpp implements it for POSIX systems; a Windows build adds its
 // own implementation beside it. Failures throw SortError naming the file the user knows.
 
 #include <dravik/engine/sort.hpp>
@@ -61,6 +61,25 @@ unsigned processor_count() noexcept;
 void advise_large_pages(void* begin, std::size_t size) noexcept;
 // The size of such a page, to which blocks for them are aligned.
 inline constexpr std::size_t large_page_size = std::size_t{2} << 20;
+
+// The memory the system can give this process now, in bytes: the memory available without
+// swapping, or less where a limit on the process's group (a container) leaves less. Nothing when
+// the system does not say.
+std::optional<std::uint64_t> available_memory();
+
+// The bytes this process may still write to the file system that holds `folder`; nothing when
+// the system does not say.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& folder);
+
+// Memory for large blocks that come and go, straight from the system and given straight back
+// when freed: the C library's allocator would keep a freed block for later in the heap of the
+// thread that freed it, so that a job that frees large blocks on many threads would hold many
+// times what it uses. allocate_pages() throws std::bad_alloc.
+void* allocate_pages(std::size_t bytes);
+void free_pages(void* pages, std::size_t bytes) noexcept;
+
+// The folder that holds `path`: its parent, or "." for a bare name.
+std::filesystem::path folder_of(const std::filesystem::path& path);
 
 // Lets the threads of a job share the allocator's memory where the C library would give each
 // new thread an arena of address space of its own (glibc: 64 MiB each, kept for the life of the
@@ -138,6 +157,61 @@ private:
     FileState state_;
 };
 
+// The input file opened for reading in pieces, at given offsets, without a map: what the job
+// holds of it is what it reads. A FIFO or other file that is not regular is refused before it is
+// read (opening a FIFO would wait for a writer).
+class InputFile {
+public:
+    explicit InputFile(const std::filesystem::path& path);  // throws SortError(open_input)
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // The file's state when it was opened; its size is the size the job reads.
+    const FileState& state() const noexcept { return state_; }
+    std::uint64_t size() const noexcept { return state_.size; }
+
+    // Reads bytes [offset, offset + size) of the file as it was opened, from any thread. Throws
+    // SortError(input_changed) when the file has become shorter, SortError(read_input) when the
+    // read fails.
+    void read(std::uint64_t offset, char* buffer, std::size_t size) const;
+
+    // As InputMap::verify(); after close(), by the file the path names alone.
+    void verify() const;
+    // Closes the file once it has been read, so that a result can be renamed over it (Windows
+    // refuses to replace a file that is open).
+    void close() noexcept;
+
+private:
+    std::filesystem::path path_;
+    std::intptr_t handle_;  // a descriptor or a Windows handle; -1 once closed
+    FileState state_;
+};
+
+// A file for the job's own intermediate data, read and written at offsets from any thread. It
+// has no name where the system allows that (Linux's O_TMPFILE; elsewhere its name is removed
+// as soon as it is created), or is deleted by the system when it is closed (Windows), so it is
+// gone when the job ends, however it ends. Errors name the folder.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::filesystem::path& folder);  // throws SortError(create_scratch)
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    void write(std::uint64_t offset, const char* bytes, std::size_t size);  // write_scratch
+    void read(std::uint64_t offset, char* buffer, std::size_t size) const;  // read_scratch
+    // Bytes [offset, offset + size) will not be read again: their room on the disk, and in
+    // memory the pages the system has not yet written, are given back where the system can. A
+    // run of less than 1 MiB is not worth the call and waits for the file to go.
+    void discard(std::uint64_t offset, std::uint64_t size) noexcept;
+    const std::filesystem::path& folder() const noexcept { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::intptr_t handle_;
+};
+
 // A file being written. Errors name `report_as`, the file the user knows (the final name).
 class OutputFile {
 public:
@@ -164,6 +238,9 @@ public:
     ~OutputFile();
 
     void write(std::string_view bytes);
+    // Regular files only, from any number of threads at once: writes `bytes` at `offset` and
+    // starts writing them back to the disk, so that flush() waits for little.
+    void write_at(std::uint64_t offset, std::string_view bytes);
     // Starts writing bytes [offset, offset + size) of a regular file back to the disk, so that
     // flush() waits for little; nothing for other files, or where the system cannot. From any
     // thread, also while another one writes.

@@ -14,12 +14,15 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -121,11 +124,7 @@ void unregister_map(int slot) noexcept {
 
 // ---- Temporary files ------------------------------------------------------------------------
 
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-    std::filesystem::path folder = path.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
+// ".<name>.dravik-XXXXXX"; a very long name is left out so the result stays a valid name.
 std::filesystem::path temporary_name(const std::filesystem::path& final_path) {
     return folder_of(final_path) /
            platform::temporary_name<char>(final_path.filename().native(),
@@ -212,7 +211,100 @@ void sync_folder(const std::filesystem::path& folder, const std::filesystem::pat
         throw SortError(FileOperation::replace_output, report_as, error);
 }
 
+// ---- Memory --------------------------------------------------------------------------------
+
+// The first line of a small system file; empty when it cannot be read.
+std::string first_line(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::optional<std::uint64_t> number_in(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data()) return std::nullopt;
+    return value;
+}
+
+// What a memory controller's limit leaves: the least over `group` and the groups above it
+// under `root` of limit less usage, read from the files `limit` and `usage` of each.
+std::optional<std::uint64_t> group_room(const std::filesystem::path& root, std::string_view group,
+                                        const char* limit, const char* usage) {
+    std::optional<std::uint64_t> room;
+    std::filesystem::path folder = root / std::filesystem::path(group).relative_path();
+    for (;;) {
+        const auto most = number_in(first_line(folder / limit));  // "max": no limit
+        const auto used = number_in(first_line(folder / usage));
+        if (most && used) {
+            const std::uint64_t left = *most > *used ? *most - *used : 0;
+            room = room ? std::min(*room, left) : left;
+        }
+        if (folder == root || !folder.has_relative_path() || folder.parent_path() == folder) break;
+        folder = folder.parent_path();
+    }
+    return room;
+}
+
+// The room the process's memory group leaves: version 2 ("0::/path") or version 1 (a line
+// naming the memory controller) of the control groups.
+std::optional<std::uint64_t> memory_group_room() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::optional<std::uint64_t> room;
+    const auto take = [&room](std::optional<std::uint64_t> left) {
+        if (left) room = room ? std::min(*room, *left) : *left;
+    };
+    for (std::string line; std::getline(groups, line);) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        if (line.starts_with("0::"))
+            take(group_room("/sys/fs/cgroup", group, "memory.max", "memory.current"));
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            take(group_room("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
+                            "memory.usage_in_bytes"));
+    }
+    return room;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> available_memory() {
+    std::optional<std::uint64_t> available;
+    std::ifstream info("/proc/meminfo");
+    for (std::string line; std::getline(info, line);) {
+        if (!line.starts_with("MemAvailable:")) continue;
+        std::string_view rest = std::string_view(line).substr(13);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (const auto kib = number_in(rest)) available = *kib * 1024;
+        break;
+    }
+    if (const auto room = memory_group_room())
+        available = available ? std::min(*available, *room) : *room;
+    return available;
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) {
+    struct statvfs status;
+    if (statvfs(folder.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
+void* allocate_pages(std::size_t bytes) {
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return pages;
+}
+
+void free_pages(void* pages, std::size_t bytes) noexcept { munmap(pages, bytes); }
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
 
 std::optional<FileState> file_state(const std::filesystem::path& path) {
     struct stat status;
@@ -450,6 +542,128 @@ void InputMap::verify() const {
         throw SortError(FileOperation::read_input, path_, std::make_error_code(std::errc::io_error));
 }
 
+// ---- InputFile -------------------------------------------------------------------------------
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    // Without waiting for a writer should the name be a FIFO; regular files read as usual.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) throw SortError(FileOperation::open_input, path, last_error());
+    handle_ = descriptor;
+    struct stat status;
+    std::error_code error;
+    if (fstat(descriptor, &status) != 0) error = last_error();
+    else if (S_ISDIR(status.st_mode)) error = std::make_error_code(std::errc::is_a_directory);
+    else if (!S_ISREG(status.st_mode)) error = FileCause::not_a_file;
+    if (error) {
+        ::close(descriptor);
+        throw SortError(FileOperation::open_input, path, error);
+    }
+    state_ = state_of(status);
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() noexcept {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+void InputFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    while (size > 0) {
+        const ssize_t got = pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::read_input, path_, last_error());
+        }
+        if (got == 0) throw SortError(FileOperation::input_changed, path_);
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+void InputFile::verify() const {
+    struct stat status;
+    const auto now = file_state(path_);
+    const bool held_same = handle_ < 0 || (fstat(static_cast<int>(handle_), &status) == 0 &&
+                                           same_state(state_of(status), state_));
+    if (!held_same || !now || !same_state(*now, state_))
+        throw SortError(FileOperation::input_changed, path_);
+}
+
+// ---- ScratchFile -----------------------------------------------------------------------------
+
+ScratchFile::ScratchFile(const std::filesystem::path& folder) : folder_(folder) {
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        handle_ = unnamed;
+        return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT && errno != EINVAL)
+        throw SortError(FileOperation::create_scratch, folder, last_error());
+    // A name only for the moment between its creation and its removal; one that a job killed
+    // in that moment left goes first.
+    remove_leftovers(folder / "scratch");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path name = temporary_name(folder / "scratch");
+        const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            unlink(name.c_str());
+            handle_ = descriptor;
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw SortError(FileOperation::create_scratch, folder, last_error());
+}
+
+ScratchFile::~ScratchFile() { ::close(static_cast<int>(handle_)); }
+
+void ScratchFile::write(std::uint64_t offset, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = pwrite(static_cast<int>(handle_), bytes, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::write_scratch, folder_, last_error());
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
+void ScratchFile::discard(std::uint64_t offset, std::uint64_t size) noexcept {
+    if (size < (std::uint64_t{1} << 20)) return;
+#ifdef FALLOC_FL_PUNCH_HOLE
+    // Whole pages only, so that the bytes around the run stay as they are.
+    const std::uint64_t mask = page_mask.load(std::memory_order_relaxed) | 4095;
+    const std::uint64_t first = (offset + mask) & ~mask;
+    const std::uint64_t last = (offset + size) & ~mask;
+    if (first < last)
+        fallocate(static_cast<int>(handle_), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  static_cast<off_t>(first), static_cast<off_t>(last - first));
+#else
+    (void)offset;
+    (void)size;
+#endif
+}
+
+void ScratchFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    while (size > 0) {
+        const ssize_t got = pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::read_scratch, folder_, last_error());
+        }
+        if (got == 0)
+            throw SortError(FileOperation::read_scratch, folder_, std::make_error_code(std::errc::io_error));
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
 // ---- OutputFile ------------------------------------------------------------------------------
 
 OutputFile::~OutputFile() {
@@ -511,6 +725,21 @@ void OutputFile::write(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    const std::uint64_t begin = offset;
+    while (!bytes.empty()) {
+        const ssize_t written =
+            pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    start_writeback(begin, offset - begin);
 }
 
 void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) const noexcept {

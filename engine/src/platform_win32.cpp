@@ -291,6 +291,35 @@ std::error_code write_refusal(const std::filesystem::path& path) {
 
 unsigned processor_count() noexcept { return std::max(1u, std::thread::hardware_concurrency()); }
 
+std::optional<std::uint64_t> available_memory() {
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    // A 32-bit process may have less address space left than the machine has memory.
+    return std::min<std::uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) {
+    std::wstring name = std::filesystem::absolute(folder).native();
+    if (name.empty() || name.back() != L'\\') name += L'\\';
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(name.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
+
+void* allocate_pages(std::size_t bytes) {
+    void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!pages) throw std::bad_alloc();
+    return pages;
+}
+
+void free_pages(void* pages, std::size_t) noexcept { VirtualFree(pages, 0, MEM_RELEASE); }
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(L".") : folder;
+}
+
 // The process heap serves every thread; a thread reserves nothing of it for itself.
 void share_allocator_among_threads() noexcept {}
 
@@ -353,8 +382,12 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing) {
 
 // ---- InputMap --------------------------------------------------------------------------------
 
-InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    const Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+namespace {
+
+// The input file opened for reading in order, with its state; anything but a regular file is
+// refused.
+Handle open_input(const std::filesystem::path& path, FileState& state) {
+    Handle handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle) {
         const DWORD error = GetLastError();
         // Opening a folder fails with access denied; say what it is, as on POSIX.
@@ -364,10 +397,17 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
                             std::make_error_code(std::errc::is_a_directory));
         throw SortError(FileOperation::open_input, path, error_code_of(error));
     }
-    const auto state = state_of(handle.get());
-    if (!state) throw SortError(FileOperation::open_input, path, last_error());
-    state_ = *state;
-    if (!state_.regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    const auto opened = state_of(handle.get());
+    if (!opened) throw SortError(FileOperation::open_input, path, last_error());
+    if (!opened->regular) throw SortError(FileOperation::open_input, path, FileCause::not_a_file);
+    state = *opened;
+    return handle;
+}
+
+}  // namespace
+
+InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
+    const Handle handle = open_input(path, state_);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));
@@ -413,6 +453,116 @@ bool InputMap::lost_pages() const noexcept { return false; }
 void InputMap::verify() const {
     const auto now = file_state(path_);
     if (!now || !same_state(*now, state_)) throw SortError(FileOperation::input_changed, path_);
+}
+
+// ---- InputFile and ScratchFile ---------------------------------------------------------------
+
+namespace {
+
+HANDLE handle_in(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
+
+// Reads [offset, offset + size) of a synchronous handle in pieces, the offset travelling in
+// the OVERLAPPED structure. Returns the error of a failed read, ERROR_HANDLE_EOF when the file
+// ends first.
+DWORD read_at(HANDLE handle, std::uint64_t offset, char* buffer, std::size_t size) noexcept {
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!ReadFile(handle, buffer, piece, &got, &at)) return GetLastError();
+        if (got == 0) return ERROR_HANDLE_EOF;
+        buffer += got;
+        size -= got;
+        offset += got;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
+    handle_ = reinterpret_cast<std::intptr_t>(open_input(path, state_).release());
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() noexcept {
+    if (handle_ != -1) CloseHandle(handle_in(handle_));
+    handle_ = -1;
+}
+
+void InputFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    const DWORD error = read_at(handle_in(handle_), offset, buffer, size);
+    if (error == ERROR_HANDLE_EOF) throw SortError(FileOperation::input_changed, path_);
+    if (error != ERROR_SUCCESS) throw SortError(FileOperation::read_input, path_, error_code_of(error));
+}
+
+void InputFile::verify() const {
+    const auto now = file_state(path_);
+    const bool held_same = handle_ == -1 || [&] {
+        const auto held = state_of(handle_in(handle_));
+        return held && same_state(*held, state_);
+    }();
+    if (!held_same || !now || !same_state(*now, state_))
+        throw SortError(FileOperation::input_changed, path_);
+}
+
+ScratchFile::ScratchFile(const std::filesystem::path& folder) : folder_(folder) {
+    // The system deletes the file when its last handle closes, also when the process is killed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path name = temporary_name(folder / L"scratch");
+        HANDLE handle = CreateFileW(extended_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            // Sparse, so that discard() gives room back; a file system without sparse files
+            // keeps it until the file goes.
+            DWORD returned = 0;
+            DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+            handle_ = reinterpret_cast<std::intptr_t>(handle);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            throw SortError(FileOperation::create_scratch, folder, error_code_of(error));
+    }
+    throw SortError(FileOperation::create_scratch, folder, std::make_error_code(std::errc::file_exists));
+}
+
+ScratchFile::~ScratchFile() { CloseHandle(handle_in(handle_)); }
+
+void ScratchFile::write(std::uint64_t offset, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!WriteFile(handle_in(handle_), bytes, piece, &written, &at))
+            throw SortError(FileOperation::write_scratch, folder_, last_error());
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+}
+
+void ScratchFile::discard(std::uint64_t offset, std::uint64_t size) noexcept {
+    if (size < (std::uint64_t{1} << 20)) return;
+    FILE_ZERO_DATA_INFORMATION zero = {};
+    zero.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+    zero.BeyondFinalZero.QuadPart = static_cast<LONGLONG>(offset + size);
+    DWORD returned = 0;
+    DeviceIoControl(handle_in(handle_), FSCTL_SET_ZERO_DATA, &zero, sizeof zero, nullptr, 0, &returned, nullptr);
+}
+
+void ScratchFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    const DWORD error = read_at(handle_in(handle_), offset, buffer, size);
+    if (error != ERROR_SUCCESS)
+        throw SortError(FileOperation::read_scratch, folder_,
+                        error == ERROR_HANDLE_EOF ? std::make_error_code(std::errc::io_error)
+                                                  : error_code_of(error));
 }
 
 // ---- OutputFile ------------------------------------------------------------------------------
@@ -472,6 +622,22 @@ void OutputFile::write(std::string_view bytes) {
         if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, nullptr))
             throw SortError(FileOperation::write_output, report_as_, last_error());
         bytes.remove_prefix(written);
+    }
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    // The offset travels in the OVERLAPPED structure; the handle is synchronous, so each call
+    // waits for its own write.
+    while (!bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!WriteFile(handle_of(descriptor_), bytes.data(), piece, &written, &at))
+            throw SortError(FileOperation::write_output, report_as_, last_error());
+        bytes.remove_prefix(written);
+        offset += written;
     }
 }
 

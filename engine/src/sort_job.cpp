@@ -1,6 +1,7 @@
 // The sort job: scan, ordering and write, one after the other, each on every thread the job
 // has.
 
+#include "bounded_sort.hpp"
 #include "job_hooks.hpp"
 #include "key_order.hpp"
 #include "key_store.hpp"
@@ -34,6 +35,10 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     case FileOperation::write_output: text = "cannot write the output file"; break;
     case FileOperation::replace_output: text = "cannot put the output file in place"; break;
     case FileOperation::invalid_key: text = "a key position or \"TEXT\" key length is negative"; break;
+    case FileOperation::create_scratch: text = "cannot create a scratch file in"; break;
+    case FileOperation::write_scratch: text = "cannot write a scratch file in"; break;
+    case FileOperation::read_scratch: text = "cannot read a scratch file back in"; break;
+    case FileOperation::no_room: text = "not enough free space for the job in"; break;
     case FileOperation::out_of_memory: text = "not enough memory to sort the input file"; break;
     }
     text += " '" + text::to_utf8(text::path_text(file)) + "'";
@@ -329,6 +334,13 @@ SortError::SortError(FileOperation operation, std::filesystem::path file, std::e
     : std::runtime_error(describe(operation, file, code)), operation_(operation),
       file_(std::move(file)), code_(code) {}
 
+SortError::SortError(std::filesystem::path folder, std::uint64_t needed, std::uint64_t available)
+    : std::runtime_error(describe(FileOperation::no_room, folder, {}) + ": " +
+                         std::to_string(needed) + " bytes needed, " + std::to_string(available) +
+                         " free"),
+      operation_(FileOperation::no_room), file_(std::move(folder)), needed_(needed),
+      available_(available) {}
+
 KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
     return {signed_position < 0 ? -signed_position : signed_position, length, signed_position < 0};
 }
@@ -370,6 +382,10 @@ void detail::run_sort_as_if(const SortRequest& request, unsigned processors, con
     if (!KeyBuilder::accepts(request.type, request.keys))
         throw SortError(FileOperation::invalid_key, input_path);
     try {
+        if (auto bounded = detail::bounded_job(request, input_path, processors)) {
+            detail::sort_bounded(*bounded, request, hooks);
+            return;
+        }
         platform::InputMap input(input_path);
         if (input.bytes().size() > detail::KeyStore::max_offset)
             throw SortError(FileOperation::open_input, input_path,

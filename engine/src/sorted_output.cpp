@@ -20,7 +20,7 @@
 #include <optional>
 
 namespace dravik {
-namespace {
+namespace detail {
 
 // One file the job writes. A regular file, or a name where no file is yet, is written through a
 // temporary file created beside it and renamed over it by commit(), so the file is either its
@@ -43,8 +43,11 @@ public:
         if (existing) file_->take_attributes_of(*existing);
     }
 
+    const std::filesystem::path& final_path() const noexcept { return final_path_; }
     void write(std::string_view bytes) { file_->write(bytes); }
+    void write_at(std::uint64_t offset, std::string_view bytes) { file_->write_at(offset, bytes); }
     void start_writeback(std::uint64_t offset, std::uint64_t size) noexcept { file_->start_writeback(offset, size); }
+    bool regular() const noexcept { return file_->regular(); }
     // Waits until the data is on the disk.
     void flush() { file_->flush(); }
 
@@ -104,19 +107,25 @@ private:
     std::size_t used_ = 0;
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::BufferedWriter;
+using detail::Target;
+
 // How the output path relates to the input: another file, the input by the same-file rule on
 // the texts (empty, or the same text), or the input's file under another name (a relative path,
 // a link, a second hard link).
 enum class OutputRoute { other_file, same_text, same_file };
 
 OutputRoute output_route(std::u16string_view input_file, std::u16string_view output_file,
-                         const std::filesystem::path& output_path, const platform::InputMap& input) {
+                         const std::filesystem::path& output_path, const platform::FileState& input) {
     const std::u16string_view output = text::trim_spaces(output_file);
     if (output.empty() || platform::same_path_text(output, text::trim_spaces(input_file)))
         return OutputRoute::same_text;
     const auto state = platform::file_state(output_path);
-    return state && state->same_file(input.state()) ? OutputRoute::same_file
-                                                    : OutputRoute::other_file;
+    return state && state->same_file(input) ? OutputRoute::same_file : OutputRoute::other_file;
 }
 
 // How many records ahead the write phase asks for a record's bytes.
@@ -169,10 +178,10 @@ void copy_records(std::span<const std::uint64_t> offset_list, std::size_t first,
 }
 
 void write_records(std::span<const std::uint64_t> offset_list,
-                   const platform::InputMap& input, std::vector<Target*> targets,
+                   const platform::InputMap& input, const std::vector<Target*>& targets,
                    const EngineHooks& hooks) {
     detail::PhaseProgress progress(hooks, Phase::write, offset_list.size() - 1);
-    BufferedWriter writer(std::move(targets));
+    BufferedWriter writer(targets);
     // A byte order mark stays at the start, before the first record.
     writer.append(mark_of(input.bytes()));
     copy_records(offset_list, 1, offset_list.size(), input,
@@ -334,54 +343,82 @@ void write_records_in_parallel(std::span<const std::uint64_t> offset_list,
 
 namespace detail {
 
-void write_sorted(std::span<const std::uint64_t> offset_list,
-                     const platform::InputMap& input, std::u16string_view input_file,
-                     std::u16string_view output_file, bool scratch_copy_wanted,
-                     unsigned threads, const EngineHooks& hooks) {
+SortedOutput::SortedOutput(const platform::FileState& input, std::u16string_view input_file,
+                           std::u16string_view output_file, bool scratch_copy_wanted) {
     const std::filesystem::path input_path =
         platform::to_path(input_file, FileOperation::open_input);
     const std::filesystem::path output_path =
         platform::to_path(output_file, FileOperation::create_output);
-    std::optional<Target> result;
-    std::optional<Target> scratch_copy;
     const OutputRoute route = output_route(input_file, output_file, output_path, input);
     if (route != OutputRoute::other_file) {
         // The result goes to the name the user asked for: a second hard link of the input gets
         // it, and the input's own name keeps the old content.
-        result.emplace(route == OutputRoute::same_text ? input_path : output_path);
+        result_ = std::make_unique<Target>(route == OutputRoute::same_text ? input_path : output_path);
         // "DRAVIK.TMP" in the current folder receives a copy of the result, unless it is the
         // input itself. Its temporary file exists before the input is touched, so a folder
         // that cannot take it fails the job with nothing changed.
         const std::filesystem::path scratch("DRAVIK.TMP");
         const auto scratch_state = platform::file_state(scratch);
-        if (scratch_copy_wanted && (!scratch_state || !scratch_state->same_file(input.state())))
-            scratch_copy.emplace(scratch);
+        if (scratch_copy_wanted && (!scratch_state || !scratch_state->same_file(input)))
+            scratch_copy_ = std::make_unique<Target>(scratch);
     } else {
-        result.emplace(output_path);
+        result_ = std::make_unique<Target>(output_path);
     }
+    targets_.push_back(result_.get());
+    if (scratch_copy_) targets_.push_back(scratch_copy_.get());
+}
 
-    std::vector<Target*> targets{&*result};
-    if (scratch_copy) targets.push_back(&*scratch_copy);
-    if (threads > 1) {
-        write_records_in_parallel(offset_list, input, targets, threads, hooks);
-    } else {
-        input.advise_reread(0, input.bytes().size());
-        write_records(offset_list, input, std::move(targets), hooks);
-    }
+SortedOutput::~SortedOutput() = default;
+
+const std::filesystem::path& SortedOutput::result_path() const noexcept { return result_->final_path(); }
+
+std::optional<std::filesystem::path> SortedOutput::copy_path() const {
+    if (!scratch_copy_) return std::nullopt;
+    return scratch_copy_->final_path();
+}
+
+bool SortedOutput::positional() const noexcept {
+    // Devices and pipes take their bytes in order.
+    return std::all_of(targets_.begin(), targets_.end(),
+                       [](const Target* target) { return target->regular(); });
+}
+
+void SortedOutput::write(std::string_view bytes) {
+    for (Target* target : targets_) target->write(bytes);
+}
+
+void SortedOutput::write_at(std::uint64_t offset, std::string_view bytes) {
+    for (Target* target : targets_) target->write_at(offset, bytes);
+}
+
+void SortedOutput::commit(const std::function<void()>& verify_input) {
     // Both are complete on the disk before either takes a name: a job killed from here on
     // leaves each file either as it was or complete.
-    result->flush();
-    if (scratch_copy) scratch_copy->flush();
+    result_->flush();
+    if (scratch_copy_) scratch_copy_->flush();
+    verify_input();
+    if (scratch_copy_) scratch_copy_->commit();
+    result_->commit();
+}
 
-    input.verify();
-    if (scratch_copy) scratch_copy->commit();
-    result->commit();
+void write_sorted(std::span<const std::uint64_t> offset_list,
+                     const platform::InputMap& input, std::u16string_view input_file,
+                     std::u16string_view output_file, bool scratch_copy_wanted,
+                     unsigned threads, const EngineHooks& hooks) {
+    SortedOutput output(input.state(), input_file, output_file, scratch_copy_wanted);
+    if (threads > 1) {
+        write_records_in_parallel(offset_list, input, output.targets(), threads, hooks);
+    } else {
+        input.advise_reread(0, input.bytes().size());
+        write_records(offset_list, input, output.targets(), hooks);
+    }
+    output.commit([&input] { input.verify(); });
 }
 
 }  // namespace detail
 
 void replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    Target file(target);
+    detail::Target file(target);
     file.write(bytes);
     file.flush();
     file.commit();

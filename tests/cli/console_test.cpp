@@ -175,6 +175,30 @@ TEST_F(Console, ReportsWithProgress) {
     EXPECT_EQ(read_file(dir / "out.csv"), "a,1\r\nb,2\r\n\x83\x66,9\r\n");
 }
 
+// A file larger than the memory given is sorted through scratch files in the folder given, with
+// the bytes of the sort in memory, its passes reported; a scratch folder that is not there fails
+// the job, naming the folder.
+TEST_F(Console, MemoryBudgetAndScratchFolder) {
+    std::string input;
+    for (int r = 0; r < 40000; ++r) input += std::to_string((r * 7919) % 40000) + ",\x83\x66" + std::to_string(r) + "\r\n";
+    write_file(dir / "in.csv", input);
+    const Outcome in_memory = run({"-k1", "-o", path("memory.csv"), path("in.csv")});
+    ASSERT_EQ(in_memory.status, 0) << in_memory.err;
+    const Outcome bounded = run({"--progress", "--memory", "1M", "--temp-dir", output_dir.path().string(), "-k1",
+                                 "-o", path("bounded.csv"), path("in.csv")});
+    EXPECT_EQ(bounded.status, 0) << bounded.err;
+    for (const char* line : {"読込み 100%\n", "並べ替え (1/", "並べ替え (2/", "書出し 100%\n"})
+        EXPECT_NE(bounded.err.find(line), std::string::npos) << bounded.err;
+    EXPECT_TRUE(read_file(dir / "bounded.csv") == read_file(dir / "memory.csv"));
+
+    const Outcome missing = run({"--memory", "1M", "--temp-dir", path("missing"), "-k1", "-o", path("x.csv"),
+                                 path("in.csv")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.starts_with("ソート処理に失敗しました。\n" + path("missing") + ": 作業ファイルを作成できません。"))
+        << missing.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"bounded.csv", "in.csv", "memory.csv"}));
+}
+
 TEST_F(Console, RefusalsExitWithOneAndSortNothing) {
     struct Case {
         std::string body;

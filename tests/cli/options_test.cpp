@@ -49,10 +49,10 @@ ConsoleConfig pattern_form(std::string pattern, std::int32_t threads = 0, bool p
     return config;
 }
 
-template <class Change>
-SortOptions with(SortOptions options, Change change) {
-    change(options);
-    return options;
+template <class Settings, class Change>
+Settings with(Settings settings, Change change) {
+    change(settings);
+    return settings;
 }
 
 struct Accepted {
@@ -127,6 +127,21 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         {{"--threads=8", "--progress", "-k2", "in.csv"}, options_form(by_2, 8, true)},
         {{"--threads", "3", "job.ptn"}, pattern_form("job.ptn", 3)},
         {{"job.ptn", "--progress"}, pattern_form("job.ptn", 0, true)},
+        // The memory budget: bytes, or KiB, MiB, GiB in either case, from 1 MiB; and the
+        // scratch folder; both forms.
+        {{"--memory", "256M", "-k2", "in.csv"},
+         with(options_form(by_2), [](auto& c) { c.memory = std::uint64_t{256} << 20; })},
+        {{"--memory=1048576", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) { c.memory = 1048576; })},
+        {{"--memory", "1024k", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) { c.memory = 1048576; })},
+        {{"--memory=3g", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) { c.memory = std::uint64_t{3} << 30; })},
+        {{"--memory", "16777216G", "job.ptn"},
+         with(pattern_form("job.ptn"), [](auto& c) { c.memory = std::uint64_t{1} << 54; })},
+        {{"--temp-dir", "/scratch", "-k2", "in.csv"},
+         with(options_form(by_2), [](auto& c) { c.temp_dir = "/scratch"; })},
+        {{"--temp-dir=tmp dir", "--memory", "2M", "job.ptn"}, with(pattern_form("job.ptn"), [](auto& c) {
+             c.temp_dir = "tmp dir";
+             c.memory = 2 << 20;
+         })},
         // One name and no settings is a pattern file, whatever its name.
         {{"job.ptn"}, pattern_form("job.ptn")},
         {{"in.txt"}, pattern_form("in.txt")},
@@ -174,6 +189,8 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
     const std::string save_needs =
         "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。";
     const std::string threads = "は 1 から 2147483647 までの整数ではありません。";
+    const std::string size = "はサイズ (整数、または K, M, G を付けた整数) ではありません。";
+    const std::string too_small = "は小さすぎます。1M 以上を指定してください。";
     const std::string field = "項目は 1 から 2147483647 までの整数で指定してください。";
     const std::string start = "位置は 1 から 2147483647 までの整数で指定してください。";
     const std::string length = "長さは 0 から 2147483647 までの整数で指定してください。";
@@ -202,6 +219,19 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
         {{"--threads", "-1", "a.ptn"}, "オプション '--threads': '-1' " + threads},
         {{"--threads=x", "-k2"}, "オプション '--threads': 'x' " + threads},
         {{"--threads=2147483648", "a.ptn"}, "オプション '--threads': '2147483648' " + threads},
+        {{"--memory", "1048575", "a.ptn"}, "オプション '--memory': '1048575' " + too_small},
+        {{"--memory=1023K", "a.ptn"}, "オプション '--memory': '1023K' " + too_small},
+        {{"--memory", "0", "-k2"}, "オプション '--memory': '0' " + too_small},
+        {{"--memory", "64MB", "a.ptn"}, "オプション '--memory': '64MB' " + size},
+        {{"--memory=", "a.ptn"}, "オプション '--memory': '' " + size},
+        {{"--memory", "M", "a.ptn"}, "オプション '--memory': 'M' " + size},
+        {{"--memory", "-1G", "a.ptn"}, "オプション '--memory': '-1G' " + size},
+        {{"--memory", "1.5G", "a.ptn"}, "オプション '--memory': '1.5G' " + size},
+        {{"--memory", "16777216T", "a.ptn"}, "オプション '--memory': '16777216T' " + size},
+        {{"--memory", "17179869184G", "a.ptn"}, "オプション '--memory': '17179869184G' " + size},
+        {{"--memory", "18446744073709551616", "a.ptn"}, "オプション '--memory': '18446744073709551616' " + size},
+        {{"a.ptn", "--memory"}, "オプション '--memory' には値が必要です。"},
+        {{"--temp-dir=", "a.ptn"}, "オプション '--temp-dir': フォルダ名が空です。"},
         // The settings options need -k, and at most three of them.
         {{"-o", "out.csv", "in.csv"}, key_required},
         {{"--header", "in.csv"}, key_required},

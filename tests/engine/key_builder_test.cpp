@@ -152,6 +152,46 @@ TEST(KeyBuilder, RandomRecordsGiveTheKeysOfTheDecodedText) {
     }
 }
 
+// The first bytes of a record that its key depends on give the key of the whole record: for
+// "CSV", up to the separator after the last field the key needs, told once a start of the record
+// holds it; for "TEXT", up to the end of the furthest part, unless a part runs to the end.
+TEST(KeyBuilder, KeyExtentGivesTheKeyOfTheWholeRecord) {
+    static const std::string_view pieces[] = {",", "\t", "\"", "\"", " ", "a", "9", "\x82\xA0", "\x02"};
+    std::mt19937 random(8);
+    for (int round = 0; round < 3000; ++round) {
+        std::string record;
+        const auto length = random() % 24;
+        for (unsigned i = 0; i < length; ++i) record += pieces[random() % std::size(pieces)];
+        KeySettings s;
+        for (std::size_t k = 1; k <= 3; ++k) {
+            s.key_pos[k] = static_cast<std::int32_t>(random() % 6);
+            s.key_len[k] = static_cast<std::int32_t>(random() % 4);
+        }
+        for (FileType type : {FileType::csv, FileType::text}) {
+            SCOPED_TRACE(testing::PrintToString(record) + " type " + std::to_string(static_cast<int>(type)));
+            KeyBuilder builder(type, key_parts(s));
+            const std::u16string whole(builder.build(record));
+            for (std::size_t start = 0; start <= record.size(); ++start) {
+                const auto extent = builder.key_extent(std::string_view(record).substr(0, start));
+                if (!extent) continue;
+                if (type == FileType::csv) {
+                    ASSERT_LE(*extent, start);
+                }
+                const std::string decisive = record.substr(0, std::min(*extent, record.size()));
+                ASSERT_EQ(std::u16string(builder.build(decisive)), whole) << "extent " << *extent;
+            }
+        }
+    }
+    // A field the key needs that is not complete, a part to the end of the record: not told.
+    KeyBuilder csv(FileType::csv, key_parts(settings(2, 0, 0)));
+    EXPECT_EQ(csv.key_extent("a,b"), std::nullopt);
+    EXPECT_EQ(csv.key_extent("a,b,c"), std::optional<std::size_t>(4));
+    EXPECT_EQ(csv.key_extent("a,\"b,c\",d"), std::optional<std::size_t>(8));
+    KeyBuilder text(FileType::text, key_parts(settings(3, 7, 0, 2, 0)));
+    EXPECT_EQ(text.key_extent("abc"), std::nullopt);
+    KeyBuilder ranges(FileType::text, key_parts(settings(3, 7, 0, 2, 4)));
+    EXPECT_EQ(ranges.key_extent(""), std::optional<std::size_t>(10));
+}
 
 // Typed, folded and UTF-8 parts: each part holds what the key functions give for its decoded
 // text, and typed parts are never turned around by the text part's descending rule.

@@ -154,6 +154,92 @@ TEST_F(FailingSort, FullDisk) {
     EXPECT_EQ(read_file(input), original);
 }
 
+#ifndef _WIN32
+std::uint64_t free_bytes(const std::filesystem::path& folder) {
+    struct statvfs status;
+    if (::statvfs(folder.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
+// A file larger than its memory budget, sorted through scratch files on a disk that fills up
+// in the second pass of the ordering (another program takes the room left): the failure names
+// the scratch folder and the full disk; the input and the old output are as they were, and the
+// scratch files are gone, so the disk has all its room back.
+TEST_F(FailingSort, DiskFullWhileSortingThroughScratchFiles) {
+    const auto small = dir / "small";
+    std::filesystem::create_directory(small);
+    const auto code = run_with_small_disk(small, std::uint64_t{4} << 20, [&] {
+        write_file(small / "out.csv", "old\r\n");
+        const std::uint64_t room = free_bytes(small);
+        EngineHooks hooks;
+        hooks.pass_started = [&](Phase, unsigned pass, unsigned) {
+            if (pass != 2) return;
+            std::string filler(static_cast<std::size_t>(free_bytes(small)), 'f');
+            write_file(small / "filler", filler);
+        };
+        try {
+            sort_csv(input, small / "out.csv", hooks, 20000, 2);
+            return 2;
+        } catch (const SortError& error) {
+            if (error.operation() != FileOperation::write_scratch || error.file() != small ||
+                error.code() != std::errc::no_space_on_device)
+                return 3;
+        }
+        std::filesystem::remove(small / "filler");
+        if (read_file(small / "out.csv") != "old\r\n") return 4;
+        if (folder_entries(small) != std::vector<std::filesystem::path>{small / "out.csv"}) return 5;
+        if (free_bytes(small) != room) return 6;
+        return 0;
+    });
+    if (!code) GTEST_SKIP() << "no small file system to mount (a tmpfs, as root)";
+    EXPECT_EQ(*code, 0) << "2: no failure, 3: another failure, 4: the output changed, 5: files left, "
+                           "6: room not given back";
+    EXPECT_EQ(read_file(input), original);
+}
+
+// Before anything is written, a job through scratch files checks the room on each file system
+// it writes to: the scratch folder's for the items (twice, a pass reading one generation while
+// it writes the next), the output's for the result; a disk without that room is refused,
+// naming its folder, the room needed and the room free.
+TEST_F(FailingSort, NoRoomForTheJobIsRefusedBeforeAnythingIsWritten) {
+    const auto small = dir / "small";
+    std::filesystem::create_directory(small);
+    write_file(input, seeded_csv(3, 100000));  // about 1.7 MB
+    const auto big = dir / "big";
+    std::filesystem::create_directory(big);
+    struct Case {
+        const char* what;
+        std::filesystem::path output;
+        std::u16string scratch;  // empty: the output's folder
+    };
+    const Case cases[] = {
+        {"scratch and output on the small disk", small / "out.csv", u""},
+        {"scratch files on the small disk", big / "out.csv", u16(small)},
+        {"the output on the small disk", small / "out.csv", u16(big)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto code = run_with_small_disk(small, std::uint64_t{1} << 20, [&] {
+            SortRequest job{FileType::csv, u16(input), u16(c.output), 1, {KeyPart{2}, KeyPart{1}}};
+            job.memory = 100000;
+            job.scratch_folder = c.scratch;
+            const std::uint64_t room = free_bytes(small);
+            try {
+                run_sort(job);
+                return 2;
+            } catch (const SortError& error) {
+                if (error.operation() != FileOperation::no_room || error.file() != small) return 3;
+                if (error.available() != room || error.needed() <= room) return 4;
+            }
+            if (!folder_entries(small).empty() || !folder_entries(dir / "big").empty()) return 5;
+            return 0;
+        });
+        if (!code) GTEST_SKIP() << "no small file system to mount (a tmpfs, as root)";
+        EXPECT_EQ(*code, 0) << "2: not refused, 3: another failure, 4: wrong sizes, 5: files written";
+    }
+}
+#endif
+
 // The input changes between the scan and the write (the end of the scan changes it).
 TEST_F(FailingSort, InputChangedBeforeTheWrite) {
     struct Change {

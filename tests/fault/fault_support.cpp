@@ -20,8 +20,15 @@ std::string seeded_csv(std::uint32_t seed, std::size_t records) {
 std::u16string u16(const std::filesystem::path& path) { return path.u16string(); }
 
 void sort_csv(const std::filesystem::path& input, const std::filesystem::path& output,
-              const EngineHooks& hooks) {
-    prc_sort(u"CSV", u16(input), u16(output), 1, {0, 2, 1, 0}, {0, 0, 0, 0}, hooks);
+              const EngineHooks& hooks, std::uint64_t memory, unsigned threads) {
+    if (memory == 0 && threads == 0) {
+        prc_sort(u"CSV", u16(input), u16(output), 1, {0, 2, 1, 0}, {0, 0, 0, 0}, hooks);
+        return;
+    }
+    SortRequest job{FileType::csv, u16(input), u16(output), 1, key_parts({{0, 2, 1, 0}, {0, 0, 0, 0}})};
+    job.memory = memory;
+    job.threads = threads;
+    run_sort(job, hooks);
 }
 
 }  // namespace dravik::testing

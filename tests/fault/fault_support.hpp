@@ -15,8 +15,9 @@ std::string seeded_csv(std::uint32_t seed, std::size_t records);
 
 std::u16string u16(const std::filesystem::path& path);
 
-// Sorts `input` into `output` by fields 2 and 1 ("CSV").
+// Sorts `input` into `output` by fields 2 and 1 ("CSV"); with `memory`, the job has that
+// memory budget (a file over it goes through scratch files) and runs on `threads` threads.
 void sort_csv(const std::filesystem::path& input, const std::filesystem::path& output,
-              const EngineHooks& hooks = {});
+              const EngineHooks& hooks = {}, std::uint64_t memory = 0, unsigned threads = 0);
 
 }  // namespace dravik::testing

@@ -61,6 +61,40 @@ private:
     std::array<std::pair<std::uint64_t, std::uint64_t>, 3> phases_{};
 };
 
+// The events of a job through scratch files (yields and progress reports), by pass: 0 the scan,
+// then the ordering's passes, the last the write; kills the process at event `kill_at`.
+class PassEventCounter {
+public:
+    explicit PassEventCounter(std::uint64_t kill_at = UINT64_MAX) : kill_at_(kill_at) {}
+
+    EngineHooks hooks() {
+        EngineHooks hooks;
+        hooks.yield = [this] { event(); };
+        hooks.progress = [this](Phase, std::uint64_t, std::uint64_t) { event(); };
+        hooks.pass_started = [this](Phase, unsigned pass, unsigned) { pass_ = pass; };
+        hooks.phase_finished = [this](Phase phase) {
+            if (phase == Phase::order) ++pass_;
+        };
+        return hooks;
+    }
+
+    // The events of each pass: [first, last] numbers.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& passes() const { return passes_; }
+
+private:
+    void event() {
+        if (count_ == kill_at_) ::kill(::getpid(), SIGKILL);
+        if (passes_.size() <= pass_) passes_.resize(pass_ + 1, {count_, count_});
+        passes_[pass_].second = count_;
+        ++count_;
+    }
+
+    std::uint64_t kill_at_;
+    std::uint64_t count_ = 0;
+    unsigned pass_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> passes_;
+};
+
 // Whether files can be created without a name in `folder`, as the job writes its results there.
 bool takes_unnamed_files(const std::filesystem::path& folder) {
     const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -176,6 +210,44 @@ TEST_F(KilledSort, ExistingOutputIsOldOrNew) {
         ASSERT_EQ(read_file(data), original);
         expect_only_complete_files("event " + std::to_string(moment), unnamed,
                                    [&] { sort_csv(data, output); });
+    }
+}
+
+// A file larger than its memory budget goes through scratch files in the output's folder: killed
+// in any pass, the files are as with the job in memory, and the scratch files, which have no
+// name, are gone with the process.
+TEST_F(KilledSort, ThroughScratchFilesKilledInEveryPass) {
+    constexpr std::uint64_t memory = 40000;
+    PassEventCounter counter;
+    sort_csv(data, dir / "dry-run.csv", counter.hooks(), memory, 1);
+    ASSERT_TRUE(read_file(dir / "dry-run.csv") == sorted) << "the bytes of the job in memory";
+    const auto passes = counter.passes();
+    ASSERT_GE(passes.size(), 4u) << "the scan, two passes of the ordering at least, the write";
+    const auto output = dir / "out.csv";
+    const std::string old_content = "old output\r\n";
+    std::mt19937_64 random(20261221);
+    for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+        const auto [first, last] = passes[pass];
+        for (const bool in_place : {false, true}) {
+            const std::uint64_t moment = first + random() % (last - first + 1);
+            const std::string when = "pass " + std::to_string(pass) + ", event " + std::to_string(moment);
+            write_file(data, original);
+            write_file(output, old_content);
+            const ChildEnd end = run_in_child([&] {
+                PassEventCounter killer(moment);
+                sort_csv(data, in_place ? std::filesystem::path() : output, killer.hooks(), memory, 1);
+                return 0;
+            });
+            ASSERT_TRUE(end.killed) << when;
+            const std::string now = read_file(in_place ? data : output);
+            ASSERT_TRUE(now == (in_place ? original : old_content) || now == sorted) << when;
+            if (!in_place) {
+                ASSERT_TRUE(read_file(data) == original) << when;
+            }
+            expect_only_complete_files(when, unnamed, [&] {
+                sort_csv(data, in_place ? std::filesystem::path() : output, {}, memory, 1);
+            });
+        }
     }
 }
 

@@ -63,6 +63,12 @@ bool limit_address_space(std::uint64_t bytes);
 // skips then. Otherwise what `job` returned.
 std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder,
                                              const std::function<int()>& job);
+
+// Runs `job` in a child process in which the existing `folder` is a file system of its own of
+// `bytes` bytes (a tmpfs mounted in a private mount namespace, as root). Nothing when the system
+// does not allow that: the caller skips then. Otherwise what `job` returned.
+std::optional<int> run_with_small_disk(const std::filesystem::path& folder, std::uint64_t bytes,
+                                       const std::function<int()>& job);
 #endif
 
 // A program (arguments[0], the rest its arguments, all UTF-8) started with standard output and

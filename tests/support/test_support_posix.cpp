@@ -177,4 +177,19 @@ std::optional<int> run_with_read_only_folder(const std::filesystem::path& folder
     return end.exit_code;
 }
 
+std::optional<int> run_with_small_disk(const std::filesystem::path& folder, std::uint64_t bytes,
+                                       const std::function<int()>& job) {
+    constexpr int cannot_mount = 125;
+    const ChildEnd end = run_in_child([&] {
+        const std::string size = "size=" + std::to_string(bytes);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("dravik-test", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            return cannot_mount;
+        return job();
+    });
+    if (end.exit_code == cannot_mount) return std::nullopt;
+    return end.exit_code;
+}
+
 }  // namespace dravik::testing

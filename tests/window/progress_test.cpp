@@ -30,6 +30,24 @@ TEST(SortProgress, ShowsAfterHalfASecondWhatChanged) {
     EXPECT_EQ(progress.update(t0 + 800ms), (ProgressView{u"書出し", 100})) << "an empty phase is done";
 }
 
+// A file larger than the memory budget is ordered in passes: the pass shows beside the phase,
+// the percentage is the pass's.
+TEST(SortProgress, ShowsThePassOfAPhaseOfSeveral) {
+    const SortProgress::Clock::time_point t0{};
+    SortProgress progress;
+    progress.report(Phase::scan, 1000, 1000);
+    EXPECT_FALSE(progress.update(t0));
+    progress.pass_started(Phase::order, 1, 3);
+    progress.report(Phase::order, 0, 200);
+    EXPECT_EQ(progress.update(t0 + 500ms), (ProgressView{u"並べ替え (1/3回目)", 0}));
+    progress.report(Phase::order, 100, 200);
+    EXPECT_EQ(progress.update(t0 + 600ms), (ProgressView{u"並べ替え (1/3回目)", 50}));
+    progress.pass_started(Phase::order, 2, 4);
+    EXPECT_EQ(progress.update(t0 + 700ms), (ProgressView{u"並べ替え (2/4回目)", 0})) << "a new pass begins at 0%";
+    progress.report(Phase::write, 1, 4);
+    EXPECT_EQ(progress.update(t0 + 800ms), (ProgressView{u"書出し", 25})) << "a phase of one pass shows no count";
+}
+
 TEST(SortProgress, ReadsTheClockOnEveryFewHundredthYield) {
     SortProgress progress;
     int due = 0;

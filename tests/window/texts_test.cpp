@@ -48,7 +48,8 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
     const FileOperation operations[] = {
         FileOperation::open_input,    FileOperation::read_input,     FileOperation::input_changed,
         FileOperation::create_output, FileOperation::write_output,   FileOperation::replace_output,
-        FileOperation::invalid_key,   FileOperation::out_of_memory,
+        FileOperation::invalid_key,   FileOperation::create_scratch, FileOperation::write_scratch,
+        FileOperation::read_scratch,  FileOperation::no_room,        FileOperation::out_of_memory,
     };
     std::set<std::string> second_lines;
     for (const auto operation : operations) {
@@ -65,6 +66,26 @@ TEST(SortFailureMessage, NamesTheFileAndWhatFailed) {
         FileOperation::write_output, "/data/out.csv", std::make_error_code(std::errc::no_space_on_device))));
     EXPECT_EQ(full.rfind("ソート処理に失敗しました。\r\n/data/out.csv: 書出しファイルに書き込めません。 (", 0), 0u)
         << full;
+}
+
+// A folder without room for a job's files: what the job needs and what is free, rounded so that
+// the two never look alike.
+TEST(SortFailureMessage, NamesTheSpaceNeededAndFree) {
+    struct Sizes {
+        std::uint64_t needed, available;
+        const char* shown;
+    };
+    const std::uint64_t gib = std::uint64_t{1} << 30;
+    const Sizes cases[] = {
+        {7 * gib + 1, 3 * gib + gib / 4, "必要 7.1 GB、空き 3.2 GB"},
+        {3 * gib / 2, 3 * gib / 2 - 1, "必要 1.5 GB、空き 1.4 GB"},
+        {std::uint64_t{3} << 19, std::uint64_t{1} << 20, "必要 1.5 MB、空き 1.0 MB"},
+        {1000, 0, "必要 1.0 KB、空き 0.0 KB"},
+    };
+    for (const Sizes& c : cases) {
+        EXPECT_EQ(utf8(dravik::sort_failure_message(dravik::SortError("/data", c.needed, c.available))),
+                  std::string("ソート処理に失敗しました。\r\n/data: ディスクの空き容量が足りません。 (") + c.shown + ")");
+    }
 }
 
 // The common causes of a failure in Japanese words, whichever code the system gave for them.

@@ -3,9 +3,33 @@
 #include <dravik/engine/text.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 namespace dravik {
+namespace {
+
+// A size as the user reads it: in GB, MB or KB with one decimal (1 GB = 1024 MB), rounded up
+// for what is needed and down for what is free, so that the two never look the same when the
+// one is larger.
+std::u16string size_text(std::uint64_t bytes, bool round_up) {
+    static constexpr struct {
+        std::uint64_t unit;
+        const char* name;
+    } units[] = {{std::uint64_t{1} << 30, "GB"}, {std::uint64_t{1} << 20, "MB"}, {std::uint64_t{1} << 10, "KB"}};
+    for (const auto& unit : units) {
+        if (bytes < unit.unit && unit.unit != 1024) continue;
+        const std::uint64_t tenths =
+            bytes / unit.unit * 10 + ((bytes % unit.unit) * 10 + (round_up ? unit.unit - 1 : 0)) / unit.unit;
+        char text[48];
+        std::snprintf(text, sizeof text, "%llu.%llu %s", static_cast<unsigned long long>(tenths / 10),
+                      static_cast<unsigned long long>(tenths % 10), unit.name);
+        return text::from_utf8(text);
+    }
+    return {};
+}
+
+}  // namespace
 
 std::u16string error_cause_text(std::error_code code) {
     struct Cause {
@@ -46,6 +70,10 @@ std::u16string sort_failure_message(const SortError& error) {
     case FileOperation::write_output: what = u"書出しファイルに書き込めません。"; break;
     case FileOperation::replace_output: what = u"書出しファイルを置き換えられません。"; break;
     case FileOperation::invalid_key: what = u"ソートキーの指定が正しくありません。"; break;
+    case FileOperation::create_scratch: what = u"作業ファイルを作成できません。"; break;
+    case FileOperation::write_scratch: what = u"作業ファイルに書き込めません。"; break;
+    case FileOperation::read_scratch: what = u"作業ファイルを読めません。"; break;
+    case FileOperation::no_room: what = u"ディスクの空き容量が足りません。"; break;
     case FileOperation::out_of_memory: what = u"並べ替えに必要なメモリを確保できません。"; break;
     }
     std::u16string message(sort_failure_title);
@@ -53,6 +81,9 @@ std::u16string sort_failure_message(const SortError& error) {
     message += text::path_text(error.file());
     message += u": ";
     message += what;
+    if (error.operation() == FileOperation::no_room)
+        message += u" (必要 " + size_text(error.needed(), true) + u"、空き " +
+                   size_text(error.available(), false) + u')';
     if (error.code()) {
         message += u" (";
         message += error_cause_text(error.code());

@@ -148,6 +148,10 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
         progress.report(phase, done, total);
         show_progress();
     };
+    hooks.pass_started = [&](Phase phase, unsigned pass, unsigned passes) {
+        progress.pass_started(phase, pass, passes);
+        show_progress();
+    };
     hooks.yield = [&] {
         if (progress.clock_due()) show_progress();
         services.yield();

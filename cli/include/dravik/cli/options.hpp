@@ -42,6 +42,8 @@ struct ConsoleConfig {
     ConsoleForm form = ConsoleForm::pattern;
     bool progress = false;
     std::int32_t threads = 0;  // 0: one per processor the program may run on
+    std::uint64_t memory = 0;  // the memory budget in bytes; 0: the engine's default
+    std::string temp_dir;      // the folder of scratch files (UTF-8); empty: the output's
     std::string pattern_file;  // the pattern form's file
     SortOptions sort;          // the options form's settings
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ public:
 
     // The key of `record`; the view stays valid until the next call.
     std::u16string_view build(std::string_view record);
+
+    // How many first bytes of a record its key depends on, when `start`, the record's first
+    // bytes, tells: the key of that many bytes is the key of the whole record. Nothing when a
+    // longer start is needed (a "CSV" field the key needs is not complete in it, or a "TEXT"
+    // part runs to the end of the record).
+    std::optional<std::size_t> key_extent(std::string_view start);
 
 private:
     class Impl;

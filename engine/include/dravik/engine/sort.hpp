@@ -67,6 +67,12 @@ struct SortRequest {
     // more than that whatever is asked, and fewer on a small input (a small file is sorted on
     // the calling thread alone). Every count gives the same output.
     unsigned threads = 0;
+    // Memory the job may use, in bytes; 0 takes half of what the system can give the program
+    // now, at least 64 MiB. A file whose records, entries and keys do not fit is sorted through
+    // scratch files within the budget, with the same output.
+    std::uint64_t memory = 0;
+    // The folder of those scratch files; empty: the output's folder.
+    std::u16string scratch_folder = {};
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
 };
@@ -76,14 +82,20 @@ enum class Phase { scan, order, write };
 // Services the engine calls while a job runs. Empty functions do nothing.
 struct EngineHooks {
     // Called once per 64 KiB of input scanned, after the scan, after the ordering, after every
-    // exchange of two keys, after every record written and once per 64 KiB within a long record. May throw (to cancel the job):
-    // the engine then removes the temporary files it created and lets the exception pass.
+    // exchange of two keys, after every record written and once per 64 KiB within a long record;
+    // a job through scratch files also once per 64 KiB it reads or writes. With several threads,
+    // every few milliseconds while they work instead. May throw (to cancel the job): the engine
+    // then removes the temporary files it created and lets the exception pass.
     std::function<void()> yield;
     // Called when the scan and the ordering end, each time before the yield that follows, and
     // when the write ends.
     std::function<void(Phase)> phase_finished;
     // Coarse progress: called at the start and end of each phase and now and then in between.
     std::function<void(Phase, std::uint64_t done, std::uint64_t total)> progress;
+    // A phase that runs in several passes over scratch files (a file larger than the memory
+    // budget) announces each: pass 1, 2, ... of about `passes`, an estimate that may grow. The
+    // progress reports that follow count within the pass.
+    std::function<void(Phase, unsigned pass, unsigned passes)> pass_started;
 };
 
 // What the engine was doing when a job failed.
@@ -95,6 +107,10 @@ enum class FileOperation {
     write_output,     // writing, flushing or closing the output failed (a full disk among others)
     replace_output,   // the finished result cannot be renamed into place
     invalid_key,      // a key setting the engine refuses (a negative position or "TEXT" length)
+    create_scratch,   // a scratch file cannot be created in the scratch folder
+    write_scratch,    // writing a scratch file failed (a full disk among others)
+    read_scratch,     // reading a scratch file back failed
+    no_room,          // the folder's file system has less free space than the job needs
     out_of_memory,    // the memory for the job's keys and offsets could not be had
 };
 
@@ -114,15 +130,21 @@ inline std::error_code make_error_code(FileCause cause) noexcept {
 class SortError : public std::runtime_error {
 public:
     SortError(FileOperation operation, std::filesystem::path file, std::error_code code = {});
+    // no_room: the bytes the job needs in the folder's file system and the bytes free there.
+    SortError(std::filesystem::path folder, std::uint64_t needed, std::uint64_t available);
 
     FileOperation operation() const noexcept { return operation_; }
     const std::filesystem::path& file() const noexcept { return file_; }
     std::error_code code() const noexcept { return code_; }
+    std::uint64_t needed() const noexcept { return needed_; }
+    std::uint64_t available() const noexcept { return available_; }
 
 private:
     FileOperation operation_;
     std::filesystem::path file_;
     std::error_code code_;
+    std::uint64_t needed_ = 0;
+    std::uint64_t available_ = 0;
 };
 
 // Runs one sort job. Throws SortError on failure.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dravik {
@@ -16,10 +17,14 @@ inline constexpr std::u16string_view cancel_caption = u"中止";
 
 // "読込み", "並べ替え", "書出し".
 std::u16string_view phase_name(Phase phase);
+// The phase as the user reads it: its name, and for pass P of about N of a phase that runs in
+// several passes (pass > 0) "(P/N回目)" after it.
+std::u16string phase_text(Phase phase, unsigned pass = 0, unsigned passes = 0);
 
 struct ProgressView {
-    std::u16string_view phase;
-    int percent;  // 0..100
+    // The phase's name, and within a phase of several passes "(P/N回目)" after it.
+    std::u16string phase;
+    int percent;  // 0..100, of the phase or of its pass
     friend bool operator==(const ProgressView&, const ProgressView&) = default;
 };
 
@@ -30,8 +35,9 @@ public:
     // Yields come by the million; the clock is read on every this many.
     static constexpr int yields_between_clock_reads = 256;
 
-    // The engine's progress report.
+    // The engine's progress report, and the start of a pass of a phase that takes several.
     void report(Phase phase, std::uint64_t done, std::uint64_t total);
+    void pass_started(Phase phase, unsigned pass, unsigned passes);
     // Whether this yield is one on which to read the clock and call update().
     bool clock_due() { return ++yields_ % yields_between_clock_reads == 0; }
     // What the window is to show now, when that differs from what it shows; nothing while the
@@ -43,6 +49,8 @@ private:
     std::optional<Clock::time_point> start_;
     Phase phase_ = Phase::scan;
     int percent_ = 0;
+    unsigned pass_ = 0;  // 0: the phase runs in one pass
+    unsigned passes_ = 0;
     int yields_ = 0;
     std::optional<ProgressView> shown_;
 };
