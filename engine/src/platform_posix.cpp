@@ -270,6 +270,23 @@ std::optional<std::uint64_t> memory_group_room() {
     return room;
 }
 
+// Reads bytes [offset, offset + size) of the input file open as `descriptor`; errors name
+// `path`, and a file that has become shorter is a changed one.
+void read_at(int descriptor, const std::filesystem::path& path, std::uint64_t offset, char* buffer,
+             std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = pread(descriptor, buffer, size, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::read_input, path, last_error());
+        }
+        if (got == 0) throw SortError(FileOperation::input_changed, path);
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> available_memory() {
@@ -486,17 +503,7 @@ InputMap::~InputMap() {
 }
 
 void InputMap::read(std::uint64_t offset, char* buffer, std::size_t size) const {
-    while (size > 0) {
-        const ssize_t got = pread(descriptor_, buffer, size, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SortError(FileOperation::read_input, path_, last_error());
-        }
-        if (got == 0) throw SortError(FileOperation::input_changed, path_);
-        buffer += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
+    read_at(descriptor_, path_, offset, buffer, size);
 }
 
 void InputMap::advise_sequential() const noexcept {
@@ -570,17 +577,7 @@ void InputFile::close() noexcept {
 }
 
 void InputFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
-    while (size > 0) {
-        const ssize_t got = pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SortError(FileOperation::read_input, path_, last_error());
-        }
-        if (got == 0) throw SortError(FileOperation::input_changed, path_);
-        buffer += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
+    read_at(static_cast<int>(handle_), path_, offset, buffer, size);
 }
 
 void InputFile::verify() const {
