@@ -17,6 +17,18 @@
 
 namespace dravik::detail {
 
+// How often the calling thread yields while the work runs elsewhere: the window repaints and
+// notices a cancel within this time.
+inline constexpr std::chrono::milliseconds yield_interval{4};
+
+// An input this large keeps the calling thread free: every stretch of its job that takes a
+// while runs on workers (one at least) while the calling thread yields. A smaller one is sorted
+// on the calling thread alone, with the yields of the sequential job.
+inline constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
+inline bool keeps_caller_free(std::uint64_t input_bytes) noexcept {
+    return input_bytes >= parallel_min_bytes;
+}
+
 // The threads a job on `input_bytes` of input uses when `requested` are asked for (0: one per
 // processor): never more than `processors`, nor than one per 64 KiB of input, and one alone for
 // an input under 1 MiB, whatever is asked.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace dravik::platform {
@@ -113,7 +114,9 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing);
 
 // A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
 // after it was mapped) does not end the program: the page reads as zeros and lost_pages() says
-// so.
+// so. Where the input is read into memory rather than mapped (Windows), its bytes are there
+// once read_more() has read every piece: the job reads them in pieces, so that it can yield
+// (and stop) in between however slow the drive.
 class InputMap {
 public:
     explicit InputMap(const std::filesystem::path& path);  // throws SortError(open_input)
@@ -121,6 +124,13 @@ public:
     InputMap(const InputMap&) = delete;
     InputMap& operator=(const InputMap&) = delete;
 
+    // How many bytes are still to be read; none for a map.
+    std::uint64_t unread() const noexcept;
+    // Reads the next piece of at most a few hundred KiB; throws SortError(read_input), or
+    // SortError(input_changed) when the file ends early.
+    void read_more();
+
+    // Every byte of the file, once nothing is unread.
     std::string_view bytes() const noexcept { return {base_, size_}; }
     // The file's state when it was opened.
     const FileState& state() const noexcept { return state_; }
@@ -153,6 +163,7 @@ private:
     int descriptor_ = -1;
     const char* base_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t read_ = 0;  // where the input is read rather than mapped
     int slot_ = -1;
     FileState state_;
 };
@@ -212,6 +223,25 @@ private:
     std::intptr_t handle_;
 };
 
+// A handle of an output file of its own, for flushing the file's data to the disk on another
+// thread: the file itself may be closed, or discarded, while the flush runs.
+class FlushHandle {
+public:
+    FlushHandle(FlushHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid; }
+    FlushHandle& operator=(FlushHandle&&) = delete;
+    ~FlushHandle();  // closes it
+
+    // Flushes the file's data to the disk; the error, none when it is done.
+    std::error_code flush() noexcept;
+
+private:
+    friend class OutputFile;
+    static constexpr std::intptr_t invalid = -1;
+    explicit FlushHandle(std::intptr_t handle) noexcept : handle_(handle) {}
+
+    std::intptr_t handle_;  // a descriptor, or a Windows handle
+};
+
 // A file being written. Errors name `report_as`, the file the user knows (the final name).
 class OutputFile {
 public:
@@ -250,6 +280,9 @@ public:
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);
+    // A handle for a flush of a regular file's data on another thread; throws
+    // SortError(write_output).
+    FlushHandle flush_handle() const;
     // Flushes the data to the disk (regular files), checked.
     void flush();
     // After flush(), for a file from create_beside(): gives it its name beside the final one

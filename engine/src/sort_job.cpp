@@ -155,14 +155,16 @@ std::size_t estimate_records(const platform::InputMap& input) {
 
 // The scan: one pass over the input in file order, one key and one offset per record handed to
 // `keep`. The records begin after a UTF-8 byte order mark, and the mark makes the keys UTF-8.
+// The scan's progress counts the bytes read (where the input is read rather than mapped) and
+// then those scanned: `read` bytes were read before it.
 template <class Keep>
 void scan_keys(const platform::InputMap& input, FileType type, const KeyParts& parts,
-               Encoding encoding, const EngineHooks& hooks, Keep&& keep) {
+               Encoding encoding, const EngineHooks& hooks, detail::PhaseProgress& progress,
+               std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
     KeyBuilder builder(type, parts, mark != 0 ? Encoding::utf8 : encoding);
     BufferedRecords records(input, mark, bytes.size());
-    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     // Like the write, the scan lets the window repaint (and cancel) every 64 KiB.
     constexpr std::uint64_t yield_step = std::uint64_t{64} << 10;
     std::uint64_t next_yield = yield_step;
@@ -172,7 +174,7 @@ void scan_keys(const platform::InputMap& input, FileType type, const KeyParts& p
     while (records.next(record, offset)) {
         keep(offset, builder.build(record));
         const std::uint64_t scanned = mark + records.position();
-        progress.update(scanned);
+        progress.update(read + scanned);
         if (scanned >= next_yield) {
             detail::yield(hooks);
             next_yield = scanned + yield_step;
@@ -208,11 +210,11 @@ std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, 
 // record's place in file order, so the entries are those one thread would have made.
 void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const KeyParts& parts,
                            Encoding encoding, unsigned threads, const EngineHooks& hooks,
+                           detail::PhaseProgress& progress, std::uint64_t read,
                            detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
     const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
-    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
     input.advise_sequential();
@@ -233,7 +235,7 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
     keys.make_room(first_entry[threads] - 1, threads);
 
-    detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
+    detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
         KeyBuilder builder(type, parts, keys_encoding);
         detail::TailPool& pool = keys.pool(w);
         BufferedRecords records(input, starts[w], starts[w + 1]);
@@ -255,6 +257,21 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
         share.add_done(starts[w + 1] - starts[w] - reported);
     });
     progress.finish();
+}
+
+// Reads what the platform has not mapped (Windows reads the input into memory) on a worker
+// while the calling thread yields, so that the progress window and a cancel work from the start
+// however slow the drive.
+void read_on_worker(platform::InputMap& input, const EngineHooks& hooks, detail::PhaseProgress& progress) {
+    if (input.unread() == 0) return;
+    detail::run_workers(1, hooks, &progress, 0, [&](unsigned, detail::WorkShare& share) {
+        while (input.unread() > 0) {
+            share.check();
+            const std::uint64_t before = input.unread();
+            input.read_more();
+            share.add_done(before - input.unread());
+        }
+    });
 }
 
 // Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
@@ -284,9 +301,11 @@ void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& 
     keys.packed(std::move(*how));
 }
 
-// KeyStore::take_offsets() with the entries split among the workers.
-detail::Offsets take_offsets(detail::KeyStore& keys, unsigned threads, const EngineHooks& hooks) {
-    if (threads <= 1) return keys.take_offsets();
+// KeyStore::take_offsets() with the entries split among the workers, for a large job also on
+// one thread, so that the calling thread stays free.
+detail::Offsets take_offsets(detail::KeyStore& keys, unsigned threads, bool on_workers,
+                             const EngineHooks& hooks) {
+    if (!on_workers) return keys.take_offsets();
     const std::size_t size = keys.entries().size();
     detail::Offsets offsets(size);
     detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
@@ -297,9 +316,11 @@ detail::Offsets take_offsets(detail::KeyStore& keys, unsigned threads, const Eng
     return offsets;
 }
 
+// A large job orders on its workers also with one thread: the sequential ordering yields only
+// when it exchanges keys, and keys already in order are compared at length without one.
 void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
-           const EngineHooks& hooks) {
-    if (threads <= 1) {
+           bool on_workers, const EngineHooks& hooks) {
+    if (!on_workers) {
         detail::order_keys(keys, low, high, hooks);
         return;
     }
@@ -354,21 +375,30 @@ namespace {
 // The job on `input` with `threads` workers, up to the end of the write.
 void sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
                 const EngineHooks& hooks) {
+    const bool on_workers = detail::keeps_caller_free(input.bytes().size());
+    // A small input is read at once, a large one in pieces that count in the scan's progress
+    // (and once only, should the job run again on fewer threads).
+    if (!on_workers)
+        while (input.unread() > 0) input.read_more();
+    const std::uint64_t read = input.unread();
+    detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
+    read_on_worker(input, hooks, progress);
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input));
     if (threads > 1)
-        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
+        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks,
+                              progress, read, keys);
     else
-        scan_keys(input, request.type, request.keys, request.encoding, hooks,
+        scan_keys(input, request.type, request.keys, request.encoding, hooks, progress, read,
                   [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
     detail::finish_phase_and_yield(hooks, Phase::scan);
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, hooks);
+    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, on_workers, hooks);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
-    const detail::Offsets offsets = take_offsets(keys, threads, hooks);
+    const detail::Offsets offsets = take_offsets(keys, threads, on_workers, hooks);
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
@@ -435,8 +465,11 @@ std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
     const KeyParts parts = key_parts({key_pos, key_len});
     if (!KeyBuilder::accepts(type, parts)) throw SortError(FileOperation::invalid_key, input_path);
     platform::InputMap input(input_path);
+    while (input.unread() > 0) input.read_more();
+    const EngineHooks no_hooks;
+    detail::PhaseProgress progress(no_hooks, Phase::scan, input.bytes().size());
     std::int32_t count = 0;
-    scan_keys(input, type, parts, Encoding::shift_jis, {}, [&](std::uint64_t offset, std::u16string_view key) {
+    scan_keys(input, type, parts, Encoding::shift_jis, no_hooks, progress, 0, [&](std::uint64_t offset, std::u16string_view key) {
         key_list.emplace_back(key);
         offset_list.push_back(static_cast<std::int64_t>(offset));
         ++count;

@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace dravik {
 namespace detail {
@@ -48,6 +50,7 @@ public:
     void write_at(std::uint64_t offset, std::string_view bytes) { file_->write_at(offset, bytes); }
     void start_writeback(std::uint64_t offset, std::uint64_t size) noexcept { file_->start_writeback(offset, size); }
     bool regular() const noexcept { return file_->regular(); }
+    platform::FlushHandle flush_handle() const { return file_->flush_handle(); }
     // Waits until the data is on the disk.
     void flush() { file_->flush(); }
 
@@ -195,6 +198,26 @@ void write_records(std::span<const std::uint64_t> offset_list,
     progress.finish();
 }
 
+// Brings worker w's share of the input's pages in again for the write, piece by piece, looking
+// at the cancel flag before each: for a large file that takes a while.
+void reread_share(const platform::InputMap& input, unsigned threads, unsigned w,
+                  const detail::WorkShare& share) {
+    constexpr std::uint64_t piece = std::uint64_t{8} << 20;
+    const std::uint64_t size = input.bytes().size();
+    const std::uint64_t end = detail::share_begin(size, threads, w + 1);
+    for (std::uint64_t at = detail::share_begin(size, threads, w); at < end; at += piece) {
+        share.check();
+        input.advise_reread(at, std::min(end, at + piece));
+    }
+}
+
+// reread_share() of the whole input on `threads` workers.
+void reread_in_pieces(const platform::InputMap& input, unsigned threads, const EngineHooks& hooks) {
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        reread_share(input, threads, w, share);
+    });
+}
+
 // The same bytes as write_records(), on `threads` workers. The records go in pieces of the
 // output: the workers gather pieces in buffers, and a gathered piece is written once those
 // before it are, by whichever worker finds it next in line while no one is writing. So the
@@ -262,10 +285,9 @@ void write_records_in_parallel(std::span<const std::uint64_t> offset_list,
     };
 
     detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
-        // Each worker first maps its share of the input, all at once rather than a fault at a
-        // time.
-        input.advise_reread(detail::share_begin(bytes.size(), threads, w),
-                            detail::share_begin(bytes.size(), threads, w + 1));
+        // Each worker first maps its share of the input, in a few calls rather than a fault at
+        // a time.
+        reread_share(input, threads, w, share);
         const auto wait = [&](std::unique_lock<std::mutex>& lock) {
             changed.wait_for(lock, std::chrono::milliseconds(2));
             share.check();
@@ -339,6 +361,46 @@ void write_records_in_parallel(std::span<const std::uint64_t> offset_list,
     progress.finish();
 }
 
+// Flushes the data of the regular targets to the disk on threads of their own while the
+// calling thread yields, at once and every few milliseconds: a large file takes a while,
+// seconds on a slow disk. A cancel (a yield that throws) does not wait for the disk: the
+// flushes go on through handles of their own and end by themselves while the files are
+// discarded. Where no thread is to be had, the targets' own flush does it on the calling
+// thread.
+void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks& hooks) {
+    struct Flushes {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t running = 0;
+        std::optional<SortError> failure;
+    };
+    const auto flushes = std::make_shared<Flushes>();
+    for (Target* target : targets) {
+        if (!target->regular()) continue;
+        auto handle = std::make_shared<platform::FlushHandle>(target->flush_handle());
+        std::lock_guard counting(flushes->mutex);
+        ++flushes->running;
+        try {
+            std::thread([flushes, handle, file = target->final_path()] {
+                const std::error_code error = handle->flush();
+                std::lock_guard lock(flushes->mutex);
+                if (error && !flushes->failure) flushes->failure.emplace(FileOperation::write_output, file, error);
+                --flushes->running;
+                flushes->ended.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            --flushes->running;
+        }
+    }
+    std::unique_lock lock(flushes->mutex);
+    do {
+        lock.unlock();
+        detail::yield(hooks);
+        lock.lock();
+    } while (!flushes->ended.wait_for(lock, detail::yield_interval, [&] { return flushes->running == 0; }));
+    if (flushes->failure) throw *flushes->failure;
+}
+
 }  // namespace
 
 namespace detail {
@@ -391,12 +453,15 @@ void SortedOutput::write_at(std::uint64_t offset, std::string_view bytes) {
     for (Target* target : targets_) target->write_at(offset, bytes);
 }
 
-void SortedOutput::commit(const std::function<void()>& verify_input) {
+void SortedOutput::commit(const std::function<void()>& verify_input, const EngineHooks* yielding) {
     // Both are complete on the disk before either takes a name: a job killed from here on
     // leaves each file either as it was or complete.
+    if (yielding) flush_while_yielding(targets_, *yielding);
     result_->flush();
     if (scratch_copy_) scratch_copy_->flush();
     verify_input();
+    // The last moment a cancel takes: only the renames are left.
+    if (yielding) yield(*yielding);
     if (scratch_copy_) scratch_copy_->commit();
     result_->commit();
 }
@@ -406,13 +471,17 @@ void write_sorted(std::span<const std::uint64_t> offset_list,
                      std::u16string_view output_file, bool scratch_copy_wanted,
                      unsigned threads, const EngineHooks& hooks) {
     SortedOutput output(input.state(), input_file, output_file, scratch_copy_wanted);
+    const bool on_workers = keeps_caller_free(input.bytes().size());
     if (threads > 1) {
         write_records_in_parallel(offset_list, input, output.targets(), threads, hooks);
     } else {
-        input.advise_reread(0, input.bytes().size());
+        if (on_workers)
+            reread_in_pieces(input, threads, hooks);
+        else
+            input.advise_reread(0, input.bytes().size());
         write_records(offset_list, input, output.targets(), hooks);
     }
-    output.commit([&input] { input.verify(); });
+    output.commit([&input] { input.verify(); }, on_workers ? &hooks : nullptr);
 }
 
 }  // namespace detail
