@@ -33,7 +33,7 @@
 # threads <= 0.5, engine/GNU one thread on two processors <= 0.4 without the flush from
 # 5,000,000 records on, peak memory engine/engine on one thread <= 1.1 and engine/GNU < 1).
 # Checks that every output is a permutation of its input and that dravik's outputs are in key
-# order. Exits 1 when a job or a check fails.
+# order, and removes each output once it is checked. Exits 1 when a job or a check fails.
 #
 #   bench/run.sh large [RECORDS]  (RECORDS defaults to 20000000, a CSV file of about 2 GB)
 #
@@ -247,7 +247,7 @@ done
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
 # ---- checks -------------------------------------------------------------------------------
-declare -A check sorted_input
+declare -A check sorted_input cli_differs
 gnu_in_order() { LC_ALL=C sort -s -C "$@" && echo OK || echo "FAIL (not in order)"; }
 for label in "${labels[@]}"; do
   file=${input[$label]}
@@ -256,15 +256,16 @@ for label in "${labels[@]}"; do
     LC_ALL=C sort -S 1G "$file" > "${sorted_input[$file]}"
   fi
 done
-for label in "${labels[@]}"; do
+check_output() {
+  local label=$1 file order
   file=${output[$label]}
   if [[ $label == floor-* ]]; then
     cmp -s "$file" "${input[$label]}" && check[$label]=OK || check[$label]="FAIL (not a copy of the input)"
-    continue
+    return
   fi
   if ! LC_ALL=C sort -S 1G "$file" | cmp -s - "${sorted_input[${input[$label]}]}"; then
     check[$label]="FAIL (not a permutation of the input)"
-    continue
+    return
   fi
   case $label in
     engine*-adv | engine*-rnd) order=$("$bin/dravik-bench-check" CSV "$file" 1 1 0 0 0 0 0 || true) ;;
@@ -285,14 +286,24 @@ for label in "${labels[@]}"; do
     *) order=$(LC_ALL=C sort -C "${gnu_text_keys[@]}" "$file" && echo OK || echo "FAIL (not in order)") ;;
   esac
   check[$label]=$order
-done
+}
+
 if [ $adversary -eq 0 ] && [ $have_cli -eq 1 ]; then
   for type in csv text; do
     if ! cmp -s "${output[engine-$type]}" "${output[cli-$type]}"; then
-      check[cli-$type]="FAIL (differs from the engine driver's output)"
+      cli_differs[$type]="FAIL (differs from the engine driver's output)"
     fi
   done
 fi
+# Each output goes once it is checked, so that a run leaves only its inputs behind.
+for label in "${labels[@]}"; do
+  check_output "$label"
+  rm -f "${output[$label]}"
+  if [[ $label == cli-* ]] && [ -n "${cli_differs[${label#cli-}]:-}" ] && [ "${check[$label]}" = OK ]; then
+    check[$label]=${cli_differs[${label#cli-}]}
+  fi
+done
+rm -f "${sorted_input[@]}"
 
 # ---- report -------------------------------------------------------------------------------
 echo
