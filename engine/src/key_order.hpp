@@ -22,14 +22,23 @@ public:
     int compare(std::int64_t i, const SortEntry& pivot) const {
         return keys_.compare(entries_[i], pivot);
     }
+    int compare_entries(std::int64_t i, std::int64_t j) const {
+        return keys_.compare(entries_[i], entries_[j]);
+    }
+    bool deepen(std::int64_t low, std::int64_t high) noexcept {
+        return keys_.deepen(static_cast<std::size_t>(low), static_cast<std::size_t>(high));
+    }
     void exchange(std::int64_t i, std::int64_t j) { std::swap(entries_[i], entries_[j]); }
-    // The entries lie in order in memory; their tails in the key pool do not.
+    // The entries lie in order in memory; their tails in the key pool do not. A tail read from
+    // past its beginning may run into the next line.
     void prefetch(std::int64_t i) const noexcept {
-        if (static_cast<std::uint64_t>(i) < size_) detail::prefetch(entries_[i].tail);
+        if (static_cast<std::uint64_t>(i) >= size_) return;
+        detail::prefetch(entries_[i].tail);
+        detail::prefetch_after(entries_[i].tail, 48);
     }
 
 private:
-    const KeyStore& keys_;
+    KeyStore& keys_;
     SortEntry* entries_;
     std::size_t size_;
 };

@@ -65,7 +65,7 @@ std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
     for (std::size_t i = 0; i < records.size(); ++i) keys.add(i, builder.build(records[i]));
     const auto last = static_cast<std::int64_t>(records.size());
     detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, {});
-    const std::vector<std::uint64_t> offsets = keys.take_offsets();
+    const detail::Offsets offsets = keys.take_offsets();
     return {offsets.begin() + 1, offsets.end()};
 }
 

@@ -199,7 +199,8 @@ int compare_keys(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
     return a.units < b.units ? -1 : (a.units > b.units ? 1 : 0);
 }
 
-HeldKey::HeldKey(const ItemKey& key) : key_(key) {
+void HeldKey::hold(const ItemKey& key) {
+    key_ = key;
     const std::uint64_t bytes = tail_bytes(key.held);
     tail_.assign(key.tail, key.tail + bytes);
     key_.tail = tail_.data();
