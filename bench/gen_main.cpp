@@ -7,6 +7,7 @@
 // byte P (counted from 1) and is L bytes long.
 
 #include "records.hpp"
+#include "two_file_options.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -29,53 +30,7 @@ using dravik::bench::FieldWidths;
 using dravik::bench::Record;
 using dravik::bench::RecordMaker;
 
-struct Options {
-    std::uint64_t records = 1'000'000;
-    std::uint64_t seed = 20240601;
-    std::filesystem::path csv_file;
-    std::filesystem::path text_file;
-};
-
-[[noreturn]] void usage_error(std::string_view problem) {
-    std::cerr << "dravik-gen: " << problem << "\n"
-              << "usage: dravik-gen [--records N] [--seed S] CSV_FILE TEXT_FILE\n";
-    std::exit(2);
-}
-
-std::uint64_t parse_count(std::string_view option, std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        usage_error(std::string(option) + " needs a whole number, not \"" + std::string(text) + "\"");
-    }
-    return value;
-}
-
-Options parse_options(int argc, char** argv) {
-    Options options;
-    int files = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--records" || arg == "--seed") {
-            if (i + 1 == argc) {
-                usage_error(std::string(arg) + " needs a value");
-            }
-            (arg == "--records" ? options.records : options.seed) = parse_count(arg, argv[++i]);
-        } else if (files == 0) {
-            options.csv_file = arg;
-            ++files;
-        } else if (files == 1) {
-            options.text_file = arg;
-            ++files;
-        } else {
-            usage_error("too many file names");
-        }
-    }
-    if (files != 2) {
-        usage_error("two file names needed");
-    }
-    return options;
-}
+using Options = dravik::bench::TwoFileOptions;
 
 // A file written through a large buffer; every write and the close are checked.
 class OutputFile {
@@ -135,8 +90,8 @@ FieldWidths measure_widths(const Options& options) {
 
 void write_files(const Options& options, const FieldWidths& widths) {
     constexpr std::size_t buffer_size = 1 << 20;
-    OutputFile csv(options.csv_file);
-    OutputFile text(options.text_file);
+    OutputFile csv(options.first);
+    OutputFile text(options.second);
     std::string csv_bytes;
     std::string text_bytes;
     csv_bytes.reserve(buffer_size + 4096);
@@ -164,7 +119,9 @@ void write_files(const Options& options, const FieldWidths& widths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = parse_options(argc, argv);
+    const Options options = dravik::bench::parse_two_file_options(
+        argc, argv, "dravik-gen", "dravik-gen [--records N] [--seed S] CSV_FILE TEXT_FILE",
+        {1'000'000, 20240601, {}, {}});
     try {
         const FieldWidths widths = measure_widths(options);
         write_files(options, widths);

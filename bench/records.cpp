@@ -31,17 +31,6 @@ bool holds_separator_or_quote(std::string_view bytes) {
     return bytes.find_first_of(",\t\"") != std::string_view::npos;
 }
 
-void append_number(std::uint64_t value, std::size_t min_digits, std::string& out) {
-    char digits[20];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)error;  // 20 digits hold every 64-bit value
-    const auto length = static_cast<std::size_t>(end - digits);
-    if (length < min_digits) {
-        out.append(min_digits - length, '0');
-    }
-    out.append(digits, length);
-}
-
 bool is_number_field(std::size_t field) {
     return field == customer_number || field == amount;
 }
@@ -58,6 +47,18 @@ void append_quoted(const std::string& bytes, std::string& out) {
 }
 
 }  // namespace
+
+void append_number(std::uint64_t value, std::size_t min_digits, std::string& out) {
+    char digits[20];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;  // 20 digits hold every 64-bit value
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length < min_digits) {
+        out.append(min_digits - length, '0');
+    }
+    out.append(digits, length);
+}
+
 
 RecordMaker::RecordMaker(std::uint64_t seed)
     : state_(seed), ideographic_space_(encoded(u"\u3000")) {

@@ -54,6 +54,9 @@ private:
     std::string ideographic_space_;
 };
 
+// Appends `value` in decimal digits, with leading zeros up to `min_digits`.
+void append_number(std::uint64_t value, std::size_t min_digits, std::string& out);
+
 // Byte width of every field in the fixed-width file.
 using FieldWidths = std::array<std::size_t, field_count>;
 

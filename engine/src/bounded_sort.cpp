@@ -173,6 +173,21 @@ private:
     std::uint64_t free_;
 };
 
+// Memory of the pool held while it lives.
+class PoolShare {
+public:
+    PoolShare(MemoryPool& pool, std::uint64_t bytes, Pace& pace) : pool_(pool), bytes_(bytes) {
+        pool.take(bytes, pace);
+    }
+    ~PoolShare() { pool_.give(bytes_); }
+    PoolShare(const PoolShare&) = delete;
+    PoolShare& operator=(const PoolShare&) = delete;
+
+private:
+    MemoryPool& pool_;
+    std::uint64_t bytes_;
+};
+
 // ---- Reading the input in pieces -------------------------------------------------------------
 
 // The records of bytes [begin, end) of the input, read in pieces: a record is held in the piece
@@ -416,6 +431,7 @@ struct Range {
     std::uint64_t output = 0;         // its records' bytes with their line ends
     std::uint64_t memory = 0;         // the ordering memory of its items
     std::uint64_t bytes = 0;          // its items' bytes
+    DepthBudget budget = DepthBudget(0);  // what is left of the ordering's guard
 
     std::int64_t count() const noexcept { return high - low + 1; }
 };
@@ -658,17 +674,34 @@ void copy_range(const Range& range, const Writing& writing, ItemReader& reader, 
     writer.flush();
 }
 
+// The entry of `item`, which lies at `offset` of the buffer of items: a key that lies in the key
+// file, or too long for an entry's length field, is copied to `beside` with its length in front,
+// and `beside` moves on past it.
+SortEntry entry_of_item(const Item& item, std::uint64_t offset, KeyStore& keys, unsigned char*& beside,
+                        const KeyFile& key_file) {
+    const ItemKey& key = item.key;
+    const unsigned char* tail = key.units > 4 ? key.tail : nullptr;
+    if (const std::uint64_t bytes = key_memory_beside(key)) {
+        std::memcpy(beside, &key.units, sizeof key.units);
+        unsigned char* units = beside + sizeof key.units;
+        const std::uint64_t held_bytes = key.held > 4 ? 2 * (key.held - 4) : 0;
+        std::memcpy(units, key.tail, static_cast<std::size_t>(held_bytes));
+        if (key.held < key.units)
+            key_file.read(key.reference + 2 * key.held, reinterpret_cast<char*>(units + held_bytes),
+                          static_cast<std::size_t>(2 * (key.units - key.held)));
+        std::memset(units + 2 * (key.units - 4), 0, 8);
+        tail = units;
+        beside += bytes;
+    }
+    return keys.entry_of(offset, key.prefix, key.units, tail);
+}
+
 // A range ordered in memory: its items read into one buffer, an entry per item in the key
 // store's form, the ordering of the job in memory over them, and the records written in that
 // order to the range's place in the output.
 void order_range(const Range& range, const Writing& writing, MemoryPool& pool, Pace& pace, bool tied) {
     const std::uint64_t memory = range.memory + range_overhead;
-    pool.take(memory, pace);
-    struct Give {
-        MemoryPool& pool;
-        std::uint64_t bytes;
-        ~Give() { pool.give(bytes); }
-    } give_back{pool, memory};
+    const PoolShare share(pool, memory, pace);
     const auto count = static_cast<std::size_t>(range.count());
     // Padding after the last item for the comparison's last word.
     const Buffer items = make_buffer(static_cast<std::size_t>(range.bytes) + 8);
@@ -686,8 +719,6 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
         }
     }
 
-    // Keys that lie in the key file, or too long for an entry's length field, are copied beside
-    // the items with their length in front.
     const std::uint64_t beside = range.memory - range.bytes - sizeof(SortEntry) * count;
     const Buffer keys_beside = make_buffer(static_cast<std::size_t>(beside));
     auto* free_beside = reinterpret_cast<unsigned char*>(keys_beside.get());
@@ -699,25 +730,10 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
         const auto first = static_cast<std::size_t>(span.low - range.low + 1);
         for (std::int64_t t = 0; t < span.count; ++t) {
             const Item item = read_item(at);
-            const ItemKey& key = item.key;
-            const unsigned char* tail = key.units > 4 ? key.tail : nullptr;
-            if (const std::uint64_t bytes = key_memory_beside(key)) {
-                std::memcpy(free_beside, &key.units, sizeof key.units);
-                unsigned char* units = free_beside + sizeof key.units;
-                const std::uint64_t held_bytes = key.held > 4 ? 2 * (key.held - 4) : 0;
-                std::memcpy(units, key.tail, static_cast<std::size_t>(held_bytes));
-                if (key.held < key.units)
-                    writing.keys.read(key.reference + 2 * key.held,
-                                      reinterpret_cast<char*>(units + held_bytes),
-                                      static_cast<std::size_t>(2 * (key.units - key.held)));
-                std::memset(units + 2 * (key.units - 4), 0, 8);
-                tail = units;
-                free_beside += bytes;
-            }
             const std::size_t index = span.ascending ? first + static_cast<std::size_t>(t)
                                                      : first + static_cast<std::size_t>(span.count - 1 - t);
-            entries[index] = KeyStore::entry_of(static_cast<std::uint64_t>(at - buffer), key.prefix,
-                                                key.units, tail);
+            entries[index] = entry_of_item(item, static_cast<std::uint64_t>(at - buffer), keys,
+                                           free_beside, writing.keys);
             at += item.size;
         }
     }
@@ -727,7 +743,7 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
     const auto tie = [buffer](const SortEntry& entry) {
         return read_item(buffer + KeyStore::offset(entry)).key.tie;
     };
-    EntryList list(keys, tied, tie);
+    EntryList list(keys, {tied, writing.duplicates != nullptr}, tie);
     auto exchanged = [&pace] { pace.exchanged(); };
     auto settled = [](std::int64_t) {};
     quicksort(list, 1, static_cast<std::int64_t>(count), exchanged, settled);
@@ -743,6 +759,151 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
         writing.duplicates->ends(range.low, range.high, read_item(buffer + KeyStore::offset(entries[1])).key,
                                  read_item(buffer + KeyStore::offset(entries[count])).key);
     writer.flush();
+}
+
+// ---- The guard -------------------------------------------------------------------------------
+
+// A range that the passes take deeper than its DepthBudget allows would cost a pass for every
+// few records it splits off. It is checked as the ordering in memory checks one: its items are
+// sorted by key in runs that fit in memory and merged, with a bound of n log n comparisons, and
+// when no two keys are equal that order is the only one, so the range is written in it and is
+// done. Where two keys are equal, the range stays as it was for the passes to go on with.
+
+// Items in key order in a scratch file of their own.
+struct SortedRun {
+    std::unique_ptr<platform::ScratchFile> file;
+    std::uint64_t end = 0;
+};
+
+// Runs merged at once, each through a reader of its own.
+constexpr std::size_t merge_fan_in = 16;
+constexpr std::size_t merge_buffer = 64 * kib;
+
+// Sorts the items of `range` by key in runs of at most `run_memory` (or one item), each written
+// to a file of its own in `folder`; false as soon as two keys are found equal. The range's own
+// files stay as they are.
+bool sort_runs(const Range& range, const KeyFile& keys, const std::filesystem::path& folder,
+               std::uint64_t run_memory, const ItemLimits& limits, MemoryPool& pool,
+               ItemReader& reader, Pace& pace, std::vector<SortedRun>& runs) {
+    // The items from the buffer's start, their offsets from its end.
+    const std::size_t room =
+        std::max<std::size_t>(static_cast<std::size_t>(run_memory), limits.largest_item() + 8) / 8 * 8;
+    const PoolShare share(pool, room, pace);
+    const Buffer buffer = make_buffer(room);
+    char* const items = buffer.get();
+    std::uint64_t* const offsets_end = reinterpret_cast<std::uint64_t*>(items + room);
+    std::uint64_t compared = 0;
+    const auto before = [&](std::uint64_t a, std::uint64_t b) {
+        if (++compared % 4096 == 0) pace.exchanged();
+        return compare_keys(read_item(items + a).key, read_item(items + b).key, keys);
+    };
+    RangeReader from_range(range, true, reader, false);
+    Item item;
+    bool more = from_range.next(item);
+    while (more) {
+        std::size_t used = 0;
+        std::uint64_t* offsets = offsets_end;
+        do {
+            std::memcpy(items + used, item.bytes, item.size);
+            *--offsets = used;
+            used += item.size;
+            pace.worked(item.size);
+            more = from_range.next(item);
+        } while (more &&
+                 used + item.size + 8 <= static_cast<std::size_t>(reinterpret_cast<char*>(offsets) - items));
+        // std::sort has an n log n bound on its comparisons.
+        std::sort(offsets, offsets_end, [&](std::uint64_t a, std::uint64_t b) { return before(a, b) < 0; });
+        for (const std::uint64_t* at = offsets + 1; at < offsets_end; ++at)
+            if (before(at[-1], at[0]) == 0) return false;
+        SortedRun& run = runs.emplace_back(SortedRun{std::make_unique<platform::ScratchFile>(folder), 0});
+        ItemWriter writer(*run.file, 0, writer_room(limits));
+        for (const std::uint64_t* at = offsets; at < offsets_end; ++at) {
+            const Item sorted = read_item(items + *at);
+            writer.append(sorted.bytes, sorted.size);
+        }
+        writer.flush();
+        run.end = writer.position();
+    }
+    return true;
+}
+
+// Merges runs[first, first + count) into emit(item) in key order, each run's bytes given back
+// as they are read; false as soon as two keys are equal.
+template <class Emit>
+bool merge_runs(std::vector<SortedRun>& runs, std::size_t first, std::size_t count,
+                const KeyFile& keys, std::size_t room, Pace& pace, Emit&& emit) {
+    std::vector<ItemReader> readers;
+    readers.reserve(count);
+    std::vector<Item> heads(count);
+    std::vector<std::size_t> heap;
+    for (std::size_t r = 0; r < count; ++r) {
+        ItemReader& reader = readers.emplace_back(room);
+        reader.start(*runs[first + r].file, 0, runs[first + r].end, true, true);
+        if (reader.next(heads[r])) heap.push_back(r);
+    }
+    const auto later = [&](std::size_t a, std::size_t b) {
+        return compare_keys(heads[a].key, heads[b].key, keys) > 0;
+    };
+    std::make_heap(heap.begin(), heap.end(), later);
+    HeldKey previous;
+    for (std::uint64_t merged = 0; !heap.empty(); ++merged) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t r = heap.back();
+        if (merged > 0 && compare_keys(heads[r].key, previous.key(), keys) == 0) return false;
+        emit(heads[r]);
+        previous.hold(heads[r].key);
+        if (readers[r].next(heads[r])) std::push_heap(heap.begin(), heap.end(), later);
+        else heap.pop_back();
+        if (merged % 256 == 255) pace.exchanged();
+    }
+    return true;
+}
+
+// The guard's check of a range too large for memory: writes its records in key order to their
+// place in the output and returns true when its keys all differ.
+bool ordered_if_distinct(const Range& range, const Writing& writing, const std::filesystem::path& folder,
+                         const BoundedJob& job, MemoryPool& pool, ItemReader& reader, Pace& pace) {
+    std::vector<SortedRun> runs;
+    if (!sort_runs(range, writing.keys, folder, job.range_memory - range_overhead, job.limits, pool,
+                   reader, pace, runs))
+        return false;
+    const std::size_t room = std::max(merge_buffer, job.limits.largest_item());
+    while (runs.size() > merge_fan_in) {
+        std::vector<SortedRun> merged;
+        for (std::size_t first = 0; first < runs.size(); first += merge_fan_in) {
+            SortedRun& run = merged.emplace_back(SortedRun{std::make_unique<platform::ScratchFile>(folder), 0});
+            ItemWriter writer(*run.file, 0, writer_room(job.limits));
+            if (!merge_runs(runs, first, std::min(merge_fan_in, runs.size() - first), writing.keys, room,
+                            pace, [&](const Item& item) { writer.append(item.bytes, item.size); }))
+                return false;
+            writer.flush();
+            run.end = writer.position();
+        }
+        runs = std::move(merged);
+    }
+    // Should two keys prove equal now, the records written so far are written again by the
+    // passes: the place is the range's own. Keys that differ only in their ties are duplicates,
+    // marked as a range ordered in memory marks them.
+    PlacedWriter writer(writing.sink, range.output_offset);
+    std::int64_t position = range.low;
+    HeldKey first;
+    HeldKey previous;
+    if (!merge_runs(runs, 0, runs.size(), writing.keys, room, pace, [&](const Item& item) {
+            if (writing.duplicates) {
+                if (position == range.low)
+                    first.hold(item.key);
+                else if (same_units(item.key, previous.key(), writing.keys))
+                    writing.duplicates->mark(position);
+                previous.hold(item.key);
+            }
+            write_record(item, writing, writer, pace);
+            ++position;
+        }))
+        return false;
+    if (writing.duplicates) writing.duplicates->ends(range.low, range.high, first.key(), previous.key());
+    writer.flush();
+    for (const Span& span : range.spans) span.file->discard(span.begin, span.end - span.begin);
+    return true;
 }
 
 // ---- Partitions ------------------------------------------------------------------------------
@@ -1447,7 +1608,7 @@ std::optional<BoundedJob> bounded_job(const SortRequest& request,
                            max_threads);
     const std::size_t held = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(budget / (16 * job.threads), 64, largest_held));
-    job.limits = {held, held, file_order_ties(request)};
+    job.limits = {held, held, equal_keys(request).file_order};
     job.range_memory = budget / std::min(job.threads, 4u);
     job.estimate = estimate_input(*job.input, request, job.limits);
     const auto entries = static_cast<long double>(job.estimate.entries_and_keys());
@@ -1509,6 +1670,7 @@ SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const Engin
     const Writing writing{input, keys, sink, duplicates ? &*duplicates : nullptr};
     std::vector<std::unique_ptr<platform::ScratchFile>> held_files = std::move(scan.files);
     std::vector<Range> ranges;
+    scan.root.budget = DepthBudget(scan.root.count());
     if (scan.root.count() > 0) ranges.push_back(std::move(scan.root));
     std::optional<Range> head;
     if (scan.head.count() > 0) head = std::move(scan.head);
@@ -1528,9 +1690,9 @@ SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const Engin
             ordered = true;
         }
         // The largest first, so that the last ones to end are small.
-        std::vector<const Range*> tasks;
+        std::vector<Range*> tasks;
         if (head) tasks.push_back(&*head);
-        for (const Range& range : ranges) tasks.push_back(&range);
+        for (Range& range : ranges) tasks.push_back(&range);
         std::stable_sort(tasks.begin(), tasks.end(),
                          [](const Range* a, const Range* b) { return a->bytes > b->bytes; });
         std::uint64_t total = 0;
@@ -1557,7 +1719,7 @@ SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const Engin
         };
         std::vector<WorkerState> workers(job.threads);
         run_tasks(tasks.size(), job.threads, hooks, progress, [&](std::size_t t, unsigned w, Pace& pace) {
-            const Range& range = *tasks[t];
+            Range& range = *tasks[t];
             WorkerState& worker = workers[w];
             if (!worker.up) worker.up.emplace(reader_room(job.limits));
             if (&range == (head ? &*head : nullptr)) {
@@ -1566,13 +1728,21 @@ SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const Engin
                 if (range.count() >= 2) order_range(range, writing, pool, pace, job.limits.ties);
                 else copy_range(range, writing, *worker.up, pace, true);
             } else {
+                if (range.budget.due(range.low, range.high)) {
+                    if (ordered_if_distinct(range, writing, folder, job, pool, *worker.up, pace)) return;
+                    range.budget.found_equal_keys();
+                }
                 if (!worker.down) worker.down.emplace(reader_room(job.limits));
                 worker.out.open(folder, writer_room(job.limits));
+                const std::size_t made_before = worker.out.made.size();
                 // Two threads for a large range where the pass leaves most threads idle.
                 const bool two = pace.share() && range.bytes >= job.two_threads.from_bytes &&
                                  4 * partition_count <= job.threads;
                 partition(range, worker.out, keys, *worker.up, *worker.down, marks_every, pace,
                           two ? pace.share() : nullptr, job.two_threads);
+                range.budget.partitioned();
+                for (std::size_t k = made_before; k < worker.out.made.size(); ++k)
+                    worker.out.made[k].budget = range.budget;
             }
         });
         progress.finish();
@@ -1589,7 +1759,8 @@ SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const Engin
         // The ranges of this pass are all done: their files go.
         ranges = std::move(made);
         held_files = std::move(files);
-        if (ranges.empty()) break;
+        // A pass whose ranges the guard ordered all still ends the ordering's phase.
+        if (ranges.empty() && ordered) break;
     }
 
     if (staging) {

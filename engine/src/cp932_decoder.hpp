@@ -2,6 +2,7 @@
 // Table decoder of code page 932, the hot half of the code page layer: a table look-up per
 // character in the committed table (cp932_table.cpp).
 
+#include "ascii_run.hpp"
 #include "cp932_table.hpp"
 
 #include <dravik/engine/codepage.hpp>
@@ -29,8 +30,7 @@ public:
         while (p < end) {
             const unsigned char b = *p;
             if (b < 0x80) {
-                *out++ = b;
-                ++p;
+                widen_ascii_run(p, end, out);
             } else if (is_lead(b) && end - p > 1 && is_trail(p[1])) {
                 *out++ = cp932_pairs[cp932_pair_index(b, p[1])];
                 p += 2;

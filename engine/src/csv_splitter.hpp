@@ -4,8 +4,13 @@
 // splitter looks at (comma, tab, double quote, space, the controls below tab) is one byte
 // below 0x40, and no such byte is ever part of a double-byte character.
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dravik::detail {
 
@@ -17,6 +22,35 @@ constexpr CsvClass csv_class(Unit unit) noexcept {
     if (unit == Unit('"')) return CsvClass::quote;
     if (unit < Unit('\t')) return CsvClass::dropped;
     return CsvClass::plain;
+}
+
+// The end of the run of plain units from line[pos] on: the first position at or after `pos`
+// whose unit the splitter acts on, or `length`.
+template <class Unit>
+std::size_t plain_run_end(const Unit* line, std::size_t pos, std::size_t length) noexcept {
+    while (pos < length && csv_class(line[pos]) == CsvClass::plain) ++pos;
+    return pos;
+}
+
+// Raw bytes, sixteen at a time where the processor can: a byte is plain unless it is a tab or
+// below, a comma or a double quote.
+inline std::size_t plain_run_end(const unsigned char* line, std::size_t pos, std::size_t length) noexcept {
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; length - pos >= 16; pos += 16) {
+        __m128i bytes;
+        std::memcpy(&bytes, line + pos, sizeof bytes);
+        const __m128i up_to_tab = _mm_cmpeq_epi8(_mm_min_epu8(bytes, tab), bytes);
+        const __m128i marks = _mm_or_si128(up_to_tab, _mm_or_si128(_mm_cmpeq_epi8(bytes, comma),
+                                                                   _mm_cmpeq_epi8(bytes, quote)));
+        if (const int found = _mm_movemask_epi8(marks))
+            return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+#endif
+    while (pos < length && csv_class(line[pos]) == CsvClass::plain) ++pos;
+    return pos;
 }
 
 // Splits `line[0..length)` into fields. The field buffer `Fields` offers:
@@ -42,9 +76,9 @@ std::size_t split_csv(const Unit* line, std::size_t length, Fields& fields) {
     while (pos < length) {
         switch (csv_class(line[pos])) {
         case CsvClass::plain: {
-            const std::size_t run_begin = pos;
-            while (pos + 1 < length && csv_class(line[pos + 1]) == CsvClass::plain) ++pos;
-            fields.append(run_begin, pos + 1);
+            const std::size_t run_end = plain_run_end(line, pos + 1, length);
+            fields.append(pos, run_end);
+            pos = run_end - 1;
             break;
         }
         case CsvClass::separator:

@@ -155,21 +155,47 @@ public:
 private:
     void build_csv(std::string_view record) {
         std::size_t count = 0;
+        bool simple = false;
         if (last_needed_field_ > 0) {
-            RawFields fields(record.data(), parts_, last_needed_field_, gathering_, part_spans_);
-            count = detail::split_csv(reinterpret_cast<const unsigned char*>(record.data()),
-                                      record.size(), fields);
+            count = split_simply(record);
+            simple = count != 0;
+            if (!simple) {
+                RawFields fields(record.data(), parts_, last_needed_field_, gathering_, part_spans_);
+                count = detail::split_csv(reinterpret_cast<const unsigned char*>(record.data()),
+                                          record.size(), fields);
+            }
         }
         for (std::size_t k = 0; k < part_count; ++k) {
             const PartSetting& part = parts_[k];
             if (part.used) {
                 std::u16string& text = start_part(part);
-                if (csv_part_has_field(k, part.position, count))
-                    for (const Span& span : part_spans_[k])
-                        decode(record.substr(span.begin, span.end - span.begin), text);
+                if (csv_part_has_field(k, part.position, count)) {
+                    if (simple)
+                        decode(record.substr(part_field_[k].begin, part_field_[k].end - part_field_[k].begin), text);
+                    else
+                        for (const Span& span : part_spans_[k])
+                            decode(record.substr(span.begin, span.end - span.begin), text);
+                }
                 finish_part(part, k);
             }
             key_.push_back(u'\0');
+        }
+    }
+
+    // The split of a record whose bytes up to the end of the last field a key needs hold no
+    // double quote and no byte below a tab, as most do: each field is then just the bytes
+    // between two separators, found sixteen bytes at a time, and each part's field is one span
+    // (part_field_). Returns the count split_csv() gives, or 0 for a record it must split.
+    std::size_t split_simply(std::string_view record) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+        std::size_t begin = 0;
+        for (std::size_t number = 1;; ++number) {
+            const std::size_t end = detail::plain_run_end(bytes, begin, record.size());
+            if (end < record.size() && bytes[end] != ',' && bytes[end] != '\t') return 0;
+            for (std::size_t k = 0; k < part_count; ++k)
+                if (parts_[k].position == number) part_field_[k] = {begin, end};
+            if (end == record.size() || number == last_needed_field_) return number;
+            begin = end + 1;
         }
     }
 
@@ -279,6 +305,7 @@ private:
     std::u16string key_;
     std::vector<Span> gathering_;
     std::array<std::vector<Span>, part_count> part_spans_;
+    std::array<Span, part_count> part_field_{};  // each part's field, from split_simply()
 };
 
 bool KeyBuilder::accepts(FileType type, const KeyParts& parts) noexcept {

@@ -9,11 +9,40 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace dravik::detail {
+
+// The allocator of large blocks, leaving the elements a vector adds uninitialised: for arrays
+// whose elements are all written before they are read, so that no pass of zeros goes before
+// the work that fills them, and the workers that fill them touch their pages first.
+template <class T>
+struct Uninitialised : LargeBlocks<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() noexcept = default;
+    template <class U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// Record offsets in an order of the job's.
+using Offsets = std::vector<std::uint64_t, Uninitialised<std::uint64_t>>;
 
 struct SortEntry {
     // The key's first code units packed big-endian, so that an integer comparison orders like
@@ -31,21 +60,42 @@ struct SortEntry {
 static_assert(sizeof(SortEntry) <= 24);
 
 // Many of them for a large file: from the system, and back to it when they go.
-using SortEntries = std::vector<SortEntry, LargeBlocks<SortEntry>>;
+using SortEntries = std::vector<SortEntry, Uninitialised<SortEntry>>;
 
-// Room for the key tails of one thread's records: blocks that live as long as the store.
+// Room for the key tails of one thread's records: blocks that live as long as the store. The
+// pool also notes which code units the thread's keys use.
 class TailPool {
 public:
+    TailPool() : used_(std::make_unique<unsigned char[]>(0x10000)) {}
+
     // Room for `bytes`, followed by at least `padding` readable bytes.
     unsigned char* allocate(std::size_t bytes, std::size_t padding);
 
-private:
-    // Small enough that the partly used last blocks of many threads cost little.
-    static constexpr std::size_t block_size = std::size_t{256} << 10;
+    // A byte per code unit, not 0 for the units of the keys noted. A byte rather than a bit, so
+    // that noting a unit is one store that waits for nothing.
+    void note_units(std::u16string_view key) noexcept {
+        for (const char16_t unit : key) note_unit(unit);
+    }
+    void note_unit(char16_t unit) noexcept { used_[unit] = 1; }
+    const unsigned char* used_units() const noexcept { return used_.get(); }
 
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+private:
+    // The blocks grow from the first, so that a few keys take little room, to one large page,
+    // so that many keys take few pages.
+    static constexpr std::size_t first_block_size = std::size_t{64} << 10;
+
+    struct BlockDeleter {
+        std::align_val_t alignment;
+        void operator()(unsigned char* block) const noexcept { ::operator delete(block, alignment); }
+    };
+    using Block = std::unique_ptr<unsigned char[], BlockDeleter>;
+    static Block new_block(std::size_t bytes, std::size_t alignment);
+
+    std::vector<Block> blocks_;
     unsigned char* free_ = nullptr;  // unused room of the current block
     std::size_t free_size_ = 0;
+    std::size_t next_block_size_ = first_block_size;
+    std::unique_ptr<unsigned char[]> used_;
 };
 
 class KeyStore {
@@ -61,22 +111,9 @@ public:
     SortEntries& entries() noexcept { return entries_; }
 
     // Keys built by several threads at once, each record's entry at its place in file order:
-    // make_room() adds `records` empty entries and `pools` pools for the tails, one per thread;
-    // place() then fills an entry added so, with its tail in the thread's own pool. The entries
-    // are added in steps with `step()` before each, so that a caller can yield (or stop) in
-    // between: they are the largest part of a job's memory, and filling them takes a while.
-    template <class Step>
-    void make_room(std::size_t records, std::size_t pools, Step&& step) {
-        // Exactly the room asked for.
-        entries_.reserve(entries_.size() + records);
-        for (std::size_t left = records; left > 0;) {
-            step();
-            const std::size_t piece = std::min(left, entries_per_step);
-            entries_.resize(entries_.size() + piece, SortEntry{0, 0, nullptr});
-            left -= piece;
-        }
-        pools_.resize(pools_.size() + pools);
-    }
+    // make_room() adds `records` entries, not yet set, and `pools` pools for the tails, one per
+    // thread; place() then sets an entry added so, with its tail in the thread's own pool.
+    void make_room(std::size_t records, std::size_t pools);
     TailPool& pool(std::size_t k) noexcept { return pools_[k]; }
     void place(std::size_t index, std::uint64_t offset, std::u16string_view key, TailPool& pool) {
         entries_[index] = entry(offset, key, pool);
@@ -87,31 +124,39 @@ public:
     // with at least 7 readable bytes after them, and, for a key of `length_before_tail` units or
     // more, its length as 8 bytes just before `tail`.
     static constexpr std::uint64_t length_before_tail = 0xFFFF;
-    static SortEntry entry_of(std::uint64_t offset, std::uint64_t prefix, std::uint64_t length,
-                              const unsigned char* tail) noexcept {
-        return {prefix, offset << 16 | std::min(length, long_key), tail};
-    }
+    // The key's units are noted for pack_prefixes(), as add() notes them.
+    SortEntry entry_of(std::uint64_t offset, std::uint64_t prefix, std::uint64_t length,
+                       const unsigned char* tail) noexcept;
 
     // Once all keys are in: when they use so few distinct code units that a unit's rank among
     // them takes fewer than 16 bits, repacks every prefix from ranks, so that it holds more
     // units and fewer comparisons need the pool. The order compare() gives stays the same.
     void pack_prefixes();
 
-    // pack_prefixes() in steps, for entries split among threads: the units the keys of entries
-    // [begin, end) use are added to `used`; packing() decides from all of them; repack() packs
-    // [begin, end); and once every entry is repacked, packed() makes compare() read them so.
-    using UnitSet = std::vector<std::uint64_t>;  // 0x10000 bits
+    // pack_prefixes() in steps, for entries split among threads: packing() decides from the
+    // units the pools noted; repack() packs entries [begin, end); and once every entry is
+    // repacked, packed() makes compare() read them so.
     struct Packing {
         std::vector<std::uint16_t, LargeBlocks<std::uint16_t>> rank;  // a unit's rank among the used units
         int bits = 0;                     // bits per rank
         std::uint64_t units = 0;          // ranks per prefix
     };
-    static UnitSet no_units() { return UnitSet(0x10000 / 64); }
-    void collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept;
-    // How to repack; nothing when the keys use too many units to hold more than before.
-    static std::optional<Packing> packing(const UnitSet& used);
+    // How to repack, or nothing when the keys use too many units to hold more than before.
+    std::optional<Packing> packing() const;
     void repack(std::size_t begin, std::size_t end, const Packing& packing) noexcept;
-    void packed(const Packing& packing) noexcept { prefix_units_ = packing.units; }
+    void packed(Packing packing) noexcept {
+        prefix_units_ = packing.units;
+        packing_ = std::move(packing);
+    }
+
+    // When the entries low..high all have the same prefix, and keys longer than it, their keys
+    // all begin with the same prefix_units_ units and order as the rest of them do: turns each
+    // entry into one of its key without those units (the prefix packed from the units after
+    // them, the tail and the length moved on past them) and returns true. The entries then
+    // compare with each other as before, no longer with others; the comparisons of the range
+    // that tied on the prefix now look at the next units in the entry instead of the pool.
+    // False, with nothing changed, otherwise.
+    bool deepen(std::size_t low, std::size_t high) noexcept;
 
     // Three-way comparison of two entries' keys in binary order of their code units; of two
     // keys where one is a proper prefix of the other, the shorter is smaller.
@@ -138,25 +183,15 @@ public:
     std::uint64_t drop_repeats(std::size_t first) noexcept;
 
     // The offsets in entry order (entry 0 first). Frees the keys and the entries, so that what
-    // is left for the write phase is 8 bytes per record. In steps like make_room().
-    template <class Step>
-    std::vector<std::uint64_t> take_offsets(Step&& step) {
-        std::vector<TailPool>().swap(pools_);
-        std::vector<std::uint64_t> offsets;
-        offsets.reserve(entries_.size());
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (i % entries_per_step == 0) step();
-            offsets.push_back(entries_[i].offset_and_length >> 16);
-        }
-        SortEntries().swap(entries_);
-        return offsets;
+    // is left for the write phase is 8 bytes per record. In steps, for entries split among
+    // threads: copy_offsets() of entries [begin, end) to out[begin, end), then release().
+    Offsets take_offsets();
+    void copy_offsets(std::size_t begin, std::size_t end, std::uint64_t* out) const noexcept {
+        for (std::size_t i = begin; i < end; ++i) out[i] = entries_[i].offset_and_length >> 16;
     }
-    std::vector<std::uint64_t> take_offsets() {
-        return take_offsets([] {});
-    }
+    void release() noexcept;
 
 private:
-    static constexpr std::size_t entries_per_step = std::size_t{1} << 18;
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
     static constexpr std::uint64_t long_key = length_before_tail;
     static constexpr std::size_t tail_padding = 7;
@@ -167,14 +202,6 @@ private:
         std::uint64_t real_length;
         std::memcpy(&real_length, entry.tail - sizeof real_length, sizeof real_length);
         return real_length;
-    }
-
-    // Unit `k` of an entry's key (k below its length).
-    static char16_t unit(const SortEntry& entry, std::uint64_t k) noexcept {
-        if (k < stored_prefix_units)
-            return static_cast<char16_t>(entry.prefix >> (16 * (stored_prefix_units - 1 - k)));
-        const unsigned char* pair = entry.tail + 2 * (k - stored_prefix_units);
-        return static_cast<char16_t>(pair[0] << 8 | pair[1]);
     }
 
     // Eight bytes at a time, as big-endian integers. The last word may reach up to seven bytes
@@ -200,10 +227,13 @@ private:
     }
 
     static SortEntry entry(std::uint64_t offset, std::u16string_view key, TailPool& pool);
+    // Writes the units as big-endian byte pairs, `bytes` of them.
+    static void store_big_endian(const char16_t* units, std::size_t bytes, unsigned char* out) noexcept;
 
     SortEntries entries_;
     std::vector<TailPool> pools_;  // the first one for add()
     std::uint64_t prefix_units_ = stored_prefix_units;  // units the prefixes hold
+    std::optional<Packing> packing_;  // how the prefixes hold them, when not as 16-bit units
 };
 
 }  // namespace dravik::detail

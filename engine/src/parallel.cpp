@@ -87,6 +87,10 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
             if (progress) progress->update(done_before + share.done_.load(std::memory_order_relaxed));
             lock.lock();
         } while (!ended.wait_for(lock, yield_interval, [&] { return running == 0; }));
+        // And one once they have all ended, so that a cancel is heard before their work is
+        // used, however soon they end.
+        lock.unlock();
+        yield(hooks);
     } catch (...) {
         fail(std::current_exception());
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace dravik::detail {
 
@@ -71,8 +72,8 @@ private:
 };
 
 // Runs work(w, share) for w = 0..count-1, each on a thread of its own, and returns when all
-// have ended. Meanwhile the calling thread calls hooks.yield once the workers are started and
-// then every few milliseconds, and, with
+// have ended. Meanwhile the calling thread calls hooks.yield once the workers are started,
+// then every few milliseconds and once more when they have ended, and, with
 // `progress`, reports `done_before` plus what the workers added. When the yield or a worker
 // throws, the others stop at their next check, those waiting on `waits_on` are woken, and the
 // first exception passes on.
@@ -80,10 +81,53 @@ void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progre
                  std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work,
                  const WaitsOn& waits_on = {});
 
-// run_workers() with one worker, for a stretch of work that one thread does.
-inline void run_aside(const EngineHooks& hooks, const std::function<void(WorkShare&)>& work) {
-    run_workers(1, hooks, nullptr, 0, [&](unsigned, WorkShare& share) { work(share); });
-}
+// Work that all the workers of a run share, in steps: each step is a number of pieces that any
+// worker may take, and the worker that finishes the last piece of a step sets up the next one
+// while the others wait. A worker held up between pieces (the system gave its processor to
+// another program) holds up nobody; only a piece being worked on is waited for. Once the run
+// is stopped, the waiting workers leave by Stopped too.
+class SharedSteps {
+public:
+    // Takes and works on pieces until the steps end: work(piece) for each piece of the current
+    // step, and once a step is done, next() under the lock, which returns the number of pieces
+    // of the next step, or nothing when there is none. A step of no pieces is passed over.
+    template <class Work, class Next>
+    void run(const WorkShare& share, Work&& work, Next&& next) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (finished_) return;
+            if (taken_ < pieces_) {
+                const std::uint64_t piece = taken_++;
+                lock.unlock();
+                work(piece);
+                lock.lock();
+                if (++done_ < pieces_) continue;
+                // Should next() throw, the run stops and the others leave by Stopped.
+                std::optional<std::uint64_t> pieces;
+                do pieces = next();
+                while (pieces && *pieces == 0);
+                taken_ = done_ = 0;
+                pieces_ = pieces.value_or(0);
+                finished_ = !pieces;
+                step_done_.notify_all();
+                continue;
+            }
+            step_done_.wait_for(lock, std::chrono::milliseconds(2));
+            share.check();
+        }
+    }
+
+    // The first step's pieces, before the workers start.
+    explicit SharedSteps(std::uint64_t pieces) noexcept : pieces_(pieces), finished_(pieces == 0) {}
+
+private:
+    std::mutex mutex_;
+    std::condition_variable step_done_;
+    std::uint64_t pieces_;
+    std::uint64_t taken_ = 0;
+    std::uint64_t done_ = 0;
+    bool finished_;
+};
 
 // [begin, end) of worker w's share when `total` items are spread evenly over `count` workers.
 inline std::uint64_t share_begin(std::uint64_t total, unsigned count, unsigned w) noexcept {

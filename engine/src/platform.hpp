@@ -58,6 +58,14 @@ void check_not_in_use(const std::filesystem::path& path);
 // taskset sets it); at least 1.
 unsigned processor_count() noexcept;
 
+// Asks the system to back the memory [begin, begin + size) with large pages where it can (the
+// large pages that lie wholly inside it): fewer faults when it is first written, fewer misses
+// of the processor's address cache when it is read at random, and a quicker release. Nothing
+// where the system takes no such advice.
+void advise_large_pages(void* begin, std::size_t size) noexcept;
+// The size of such a page, to which blocks for them are aligned.
+inline constexpr std::size_t large_page_size = std::size_t{2} << 20;
+
 // The memory the system can give this process now, in bytes: the memory available without
 // swapping, or less where a limit on the process's group (a container) leaves less. Nothing when
 // the system does not say.
@@ -135,15 +143,18 @@ public:
     // The file's state when it was opened.
     const FileState& state() const noexcept { return state_; }
 
-    // The pages will be read once, in order.
+    // Copies the bytes [offset, offset + size) of the file, which lie within its size when it
+    // was opened, to `buffer`, past the map: the pages do not become part of this process's
+    // memory. Safe from several threads at once. Throws SortError(read_input), or
+    // SortError(input_changed) when the file has become shorter.
+    void read(std::uint64_t offset, char* buffer, std::size_t size) const;
+    // The file will be read once, in order, through read().
     void advise_sequential() const noexcept;
     // The pages of [begin, end) will be read again in any order; brings them in. Safe from
-    // several threads at once, each with a range of its own.
+    // several threads at once, each for a range of its own.
     void advise_reread(std::uint64_t begin, std::uint64_t end) const noexcept;
-    // Drops the pages that lie wholly before offset `end` from memory; a later read brings
-    // them back. Lets a scan pass over a file without keeping it resident.
-    void release_before(std::uint64_t end) noexcept;
-    // Drops the pages that lie wholly in [begin, end); safe from several threads at once.
+    // Drops the pages of the map that lie wholly in [begin, end) from memory; a later read
+    // brings them back. Safe from several threads at once.
     void release(std::uint64_t begin, std::uint64_t end) const noexcept;
 
     // Whether a read hit a page that could not be read (the file shrank, or the disk failed).
@@ -160,7 +171,6 @@ private:
     int descriptor_ = -1;
     const char* base_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t released_ = 0;
     std::size_t read_ = 0;  // where the input is read rather than mapped
     int slot_ = -1;
     FileState state_;
@@ -269,6 +279,10 @@ public:
     // Regular files only, from any number of threads at once: writes `bytes` at `offset` and
     // starts writing them back to the disk, so that flush() waits for little.
     void write_at(std::uint64_t offset, std::string_view bytes);
+    // Starts writing bytes [offset, offset + size) of a regular file back to the disk, so that
+    // flush() waits for little; nothing for other files, or where the system cannot. From any
+    // thread, also while another one writes.
+    void start_writeback(std::uint64_t offset, std::uint64_t size) const noexcept;
     // Whether the file came from create_beside().
     bool regular() const noexcept { return regular_; }
     // Gives the new file the permission bits of the file it replaces, and its owner and group

@@ -19,6 +19,9 @@ public:
     int compare(std::int64_t i, const std::u16string& pivot) const {
         return keys_[index(i)].compare(pivot);
     }
+    int compare_entries(std::int64_t i, std::int64_t j) const {
+        return keys_[index(i)].compare(keys_[index(j)]);
+    }
     void exchange(std::int64_t i, std::int64_t j) {
         keys_[index(i)].swap(keys_[index(j)]);
         std::swap(offsets_[index(i)], offsets_[index(j)]);

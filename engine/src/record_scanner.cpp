@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dravik {
 namespace {
@@ -45,10 +48,20 @@ std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
     return skipped >= record.size() ? std::string_view() : record.substr(skipped);
 }
 
-// Eight bytes at a time, looking for both bytes at once (a memchr for each would rescan a file
-// that has only one kind of line end).
+// Sixteen or eight bytes at a time, looking for both bytes at once (a memchr for each would
+// rescan a file that has only one kind of line end).
 const char* find_line_end(const char* begin, const char* end) noexcept {
     const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        const int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (marks != 0) return p + std::countr_zero(static_cast<unsigned>(marks));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; end - p >= 8; p += 8) {
             std::uint64_t word;

@@ -70,9 +70,9 @@ std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
     }
     if (unreadable) *unreadable = detail::without_head(builder.unreadable(), head);
     const auto last = static_cast<std::int64_t>(records.size());
-    detail::order_keys(keys, first, last, detail::file_order_ties(request), {});
+    detail::order_keys(keys, first, last, detail::equal_keys(request), {});
     detail::drop_duplicates(keys, request, first, last);
-    const std::vector<std::uint64_t> offsets = keys.take_offsets();
+    const detail::Offsets offsets = keys.take_offsets();
     return {offsets.begin() + 1, offsets.end()};
 }
 

@@ -222,7 +222,8 @@ bool same_units(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
     return compare_units(a, b, keys) == 0;
 }
 
-HeldKey::HeldKey(const ItemKey& key) : key_(key) {
+void HeldKey::hold(const ItemKey& key) {
+    key_ = key;
     const std::uint64_t bytes = tail_bytes(key.held);
     tail_.assign(key.tail, key.tail + bytes);
     key_.tail = tail_.data();

@@ -110,7 +110,10 @@ bool same_units(const ItemKey& a, const ItemKey& b, const KeyFile& keys);
 // A copy of a key that outlives the buffer it was read from (a pivot).
 class HeldKey {
 public:
-    explicit HeldKey(const ItemKey& key);
+    HeldKey() = default;
+    explicit HeldKey(const ItemKey& key) { hold(key); }
+    // Holds `key` instead, in the room of the one before where it fits.
+    void hold(const ItemKey& key);
     const ItemKey& key() const noexcept { return key_; }
 
 private:

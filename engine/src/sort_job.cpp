@@ -15,6 +15,8 @@
 #include <dravik/engine/text.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,39 +46,126 @@ std::string describe(FileOperation operation, const std::filesystem::path& file,
     return text;
 }
 
-// Room for the records of `bytes`, estimated from the first MiB; a few more than there will be
-// as a rule, so that the entries are not moved while they grow. The estimate is capped at one
-// record per eight bytes, so that a first MiB of short lines does not reserve many times the
-// file's size; past the cap the entries grow as needed.
-std::size_t estimate_records(std::string_view bytes) {
-    const std::string_view sample = bytes.substr(0, std::size_t{1} << 20);
+// The records of bytes [begin, end) of the input, `begin` and `end` being record starts or the
+// file's end, read through a buffer of their own rather than through the map: the scan maps no
+// page of the file, so the file does not become part of the job's memory beside the keys, and
+// no page has to be dropped again. A record longer than the buffer is read from the map, and
+// its pages are dropped once the next record is asked for.
+class BufferedRecords {
+public:
+    BufferedRecords(const platform::InputMap& input, std::uint64_t begin, std::uint64_t end)
+        : input_(input), buffer_(std::make_unique_for_overwrite<char[]>(capacity)), first_(begin),
+          offset_(begin), end_(end) {}
+
+    // The next record and the offset of its first byte in the file; false when there is none.
+    // The record is valid until the next call.
+    bool next(std::string_view& record, std::uint64_t& offset) {
+        if (mapped_end_ > mapped_begin_) {
+            input_.release(mapped_begin_, mapped_end_);
+            mapped_begin_ = mapped_end_;
+        }
+        for (;;) {
+            const bool last = offset_ + filled_ == end_;  // the buffer holds the range's rest
+            if (used_ == filled_ && last) return false;
+            const char* const begin = buffer_.get() + used_;
+            const char* const end = buffer_.get() + filled_;
+            const char* const line_end = find_line_end(begin, end);
+            const auto end_length = static_cast<std::size_t>(end - line_end);
+            // A CR at the buffer's end may be the first byte of a CR LF.
+            if (last || end_length > 1 || (end_length == 1 && *line_end == '\n')) {
+                record = std::string_view(begin, static_cast<std::size_t>(line_end - begin));
+                offset = offset_ + used_;
+                used_ = filled_ - end_length + line_end_length(line_end, end);
+                return true;
+            }
+            if (used_ == 0 && filled_ == capacity) {
+                mapped(record, offset);
+                return true;
+            }
+            refill();
+        }
+    }
+
+    // Bytes of the range passed so far: the records returned and their line ends.
+    std::uint64_t position() const noexcept { return offset_ + used_ - first_; }
+
+private:
+    // Large enough for most records many times over, small enough to stay in the processor's
+    // cache while its keys are built.
+    static constexpr std::size_t capacity = std::size_t{96} << 10;
+
+    static std::size_t line_end_length(const char* line_end, const char* end) noexcept {
+        if (line_end == end) return 0;
+        return *line_end == '\r' && end - line_end > 1 && line_end[1] == '\n' ? 2 : 1;
+    }
+
+    // Keeps the bytes not yet returned and reads what follows them.
+    void refill() {
+        std::memmove(buffer_.get(), buffer_.get() + used_, filled_ - used_);
+        offset_ += used_;
+        filled_ -= used_;
+        used_ = 0;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - filled_, end_ - offset_ - filled_));
+        input_.read(offset_ + filled_, buffer_.get() + filled_, wanted);
+        filled_ += wanted;
+    }
+
+    // The record at offset_, longer than the buffer, from the map.
+    void mapped(std::string_view& record, std::uint64_t& offset) {
+        const char* const file = input_.bytes().data();
+        const char* const end = file + end_;
+        const char* const line_end = find_line_end(file + offset_, end);
+        record = std::string_view(file + offset_, static_cast<std::size_t>(line_end - file) - offset_);
+        offset = offset_;
+        mapped_begin_ = offset_;
+        mapped_end_ = static_cast<std::uint64_t>(line_end - file) + line_end_length(line_end, end);
+        offset_ = mapped_end_;
+        used_ = filled_ = 0;
+    }
+
+    const platform::InputMap& input_;
+    std::unique_ptr<char[]> buffer_;
+    std::uint64_t first_;   // the range's first byte
+    std::uint64_t offset_;  // the file offset of buffer_[0]
+    std::uint64_t end_;     // the range's end
+    std::size_t used_ = 0;    // bytes of the buffer returned
+    std::size_t filled_ = 0;  // bytes of the buffer read
+    std::uint64_t mapped_begin_ = 0;  // pages of the map a long record was read from
+    std::uint64_t mapped_end_ = 0;
+};
+
+// Room for the records of the input, estimated from its first MiB; a few more than there will
+// be as a rule, so that the entries are not moved while they grow. The estimate is capped at
+// one record per eight bytes, so that a first MiB of short lines does not reserve many times
+// the file's size; past the cap the entries grow as needed.
+std::size_t estimate_records(const platform::InputMap& input) {
+    const std::uint64_t size = input.bytes().size();
+    std::string sample(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 20)), '\0');
+    input.read(0, sample.data(), sample.size());
     RecordScanner scanner(sample);
     std::string_view record;
     std::size_t count = 0;
     while (scanner.next(record)) ++count;
-    if (sample.size() == bytes.size()) return count;
+    if (sample.size() == size) return count;
     const auto estimate = static_cast<std::size_t>(static_cast<double>(count) * 1.05 *
-                                                   static_cast<double>(bytes.size()) /
+                                                   static_cast<double>(size) /
                                                    static_cast<double>(sample.size()));
-    return std::min(estimate, bytes.size() / 8) + 16;
+    return std::min<std::size_t>(estimate, size / 8) + 16;
 }
 
 // The scan: one pass over the input in file order, one key and one offset per record handed to
-// `keep`. Pages already scanned are dropped from memory as the scan goes. The records begin
-// after a UTF-8 byte order mark. The scan's progress counts the bytes read (where the input is
-// read rather than mapped) and then those scanned: `read` bytes were read before it. Returns
-// the counts of unreadable parts.
+// `keep`. The records begin after a UTF-8 byte order mark, and the mark makes the keys UTF-8.
+// The scan's progress counts the bytes read (where the input is read rather than mapped) and
+// then those scanned: `read` bytes were read before it. Returns the counts of unreadable parts.
 template <class Keep>
-PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
+PartCounts scan_keys(const platform::InputMap& input, const SortRequest& request,
                      const EngineHooks& hooks, detail::PhaseProgress& progress,
                      std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
     KeyBuilder builder(request.type, request.keys, file_encoding(bytes, request.encoding),
                        detail::unreadable_parts(request));
-    RecordScanner scanner(bytes.substr(mark));
-    constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
-    std::uint64_t next_release = release_step;
+    BufferedRecords records(input, mark, bytes.size());
     // Like the write, the scan lets the window repaint (and cancel) every 64 KiB.
     constexpr std::uint64_t yield_step = std::uint64_t{64} << 10;
     std::uint64_t next_yield = yield_step;
@@ -84,22 +173,17 @@ PartCounts scan_keys(platform::InputMap& input, const SortRequest& request,
     const std::int64_t first = request.first_sorted_record;
     PartCounts head{};
     std::string_view record;
-    for (std::int64_t number = 1; scanner.next(record); ++number) {
-        if (input.lost_pages()) break;  // the check after the scan reports it
-        keep(static_cast<std::uint64_t>(record.data() - bytes.data()), builder.build(record));
+    std::uint64_t offset = 0;
+    for (std::int64_t number = 1; records.next(record, offset); ++number) {
+        keep(offset, builder.build(record));
         if (number < first) detail::count_parts(builder.last_unreadable(), head);
-        const std::uint64_t scanned = mark + scanner.position();
-        if (scanned >= next_release) {
-            input.release_before(scanned);
-            next_release = scanned + release_step;
-        }
+        const std::uint64_t scanned = mark + records.position();
         progress.update(read + scanned);
         if (scanned >= next_yield) {
             detail::yield(hooks);
             next_yield = scanned + yield_step;
         }
     }
-    input.release_before(bytes.size());
     progress.finish();
     return detail::without_head(builder.unreadable(), head);
 }
@@ -129,7 +213,7 @@ std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, 
 // scan_keys() on `threads` workers for a sort job, into `keys`: each worker counts the records
 // of its chunk, then builds their keys with a builder of its own and places each entry at its
 // record's place in file order, so the entries are those one thread would have made.
-PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& request,
+PartCounts scan_keys_in_parallel(const platform::InputMap& input, const SortRequest& request,
                                  unsigned threads, const EngineHooks& hooks,
                                  detail::PhaseProgress& progress, std::uint64_t read,
                                  detail::KeyStore& keys) {
@@ -138,57 +222,49 @@ PartCounts scan_keys_in_parallel(platform::InputMap& input, const SortRequest& r
     const Encoding keys_encoding = file_encoding(bytes, request.encoding);
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
-    const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
     input.advise_sequential();
 
     std::vector<std::size_t> first_entry(threads + 1, 1);
     detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
-        RecordScanner scanner(chunk(w));
+        BufferedRecords records(input, starts[w], starts[w + 1]);
         std::string_view record;
+        std::uint64_t offset = 0;
         std::size_t count = 0;
-        for (std::uint64_t next_check = bytes_per_check; scanner.next(record); ++count) {
-            if (scanner.position() < next_check) continue;
-            // Counted pages go too: the whole file resident beside the entries would be the
-            // job's peak of memory.
-            input.release(starts[w], starts[w] + scanner.position());
+        for (std::uint64_t next_check = bytes_per_check; records.next(record, offset); ++count) {
+            if (records.position() < next_check) continue;
             share.check();
-            next_check = scanner.position() + bytes_per_check;
+            next_check = records.position() + bytes_per_check;
         }
-        input.release(starts[w], starts[w + 1]);
         first_entry[w + 1] = count;
     });
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
-    detail::run_aside(hooks, [&](detail::WorkShare& share) {
-        keys.make_room(first_entry[threads] - 1, threads, [&share] { share.check(); });
-    });
+    keys.make_room(first_entry[threads] - 1, threads);
 
     std::vector<PartCounts> unreadable(threads);
     std::vector<PartCounts> head(threads);
     detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
         KeyBuilder builder(request.type, request.keys, keys_encoding, detail::unreadable_parts(request));
         detail::TailPool& pool = keys.pool(w);
-        const std::string_view part = chunk(w);
-        RecordScanner scanner(part);
+        BufferedRecords records(input, starts[w], starts[w + 1]);
         std::string_view record;
+        std::uint64_t offset = 0;
         std::uint64_t reported = 0;
         // No more entries than counted, should the file have changed in between (the check
-        // after the scan reports that).
-        for (std::size_t index = first_entry[w]; index < first_entry[w + 1] && scanner.next(record); ++index) {
-            if (input.lost_pages()) return;  // the counts do not matter then: the job fails
-            keys.place(index, static_cast<std::uint64_t>(record.data() - bytes.data()),
-                       builder.build(record), pool);
+        // after the scan reports that); and no fewer, so that every entry is set.
+        std::size_t index = first_entry[w];
+        for (; index < first_entry[w + 1] && records.next(record, offset); ++index) {
+            keys.place(index, offset, builder.build(record), pool);
             // Entries are numbered as the records.
             if (static_cast<std::int64_t>(index) < request.first_sorted_record)
                 detail::count_parts(builder.last_unreadable(), head[w]);
-            const std::uint64_t scanned = scanner.position();
+            const std::uint64_t scanned = records.position();
             if (scanned - reported < bytes_per_check) continue;
             share.add_done(scanned - reported);
-            input.release(starts[w], starts[w] + scanned);
             reported = scanned;
             share.check();
         }
-        share.add_done(part.size() - reported);
-        input.release(starts[w], starts[w + 1]);
+        for (; index < first_entry[w + 1]; ++index) keys.place(index, 0, {}, pool);
+        share.add_done(starts[w + 1] - starts[w] - reported);
         unreadable[w] = detail::without_head(builder.unreadable(), head[w]);
     });
     progress.finish();
@@ -231,42 +307,42 @@ void in_pieces(std::size_t begin, std::size_t end, detail::WorkShare& share, Wor
 void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& hooks) {
     const std::size_t size = keys.entries().size();
     if (size < 3) return;
-    const auto share_of = [&](unsigned w) {
-        return std::pair<std::size_t, std::size_t>(1 + detail::share_begin(size - 1, threads, w),
-                                                   1 + detail::share_begin(size - 1, threads, w + 1));
-    };
-    std::vector<detail::KeyStore::UnitSet> used(threads, detail::KeyStore::no_units());
-    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
-        const auto [begin, end] = share_of(w);
-        in_pieces(begin, end, share, [&](std::size_t first, std::size_t last) {
-            keys.collect_units(first, last, used[w]);
-        });
-    });
-    for (unsigned w = 1; w < threads; ++w)
-        for (std::size_t k = 0; k < used[0].size(); ++k) used[0][k] |= used[w][k];
-    const auto how = detail::KeyStore::packing(used[0]);
+    auto how = keys.packing();
     if (!how) return;
     detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
-        const auto [begin, end] = share_of(w);
-        in_pieces(begin, end, share, [&](std::size_t first, std::size_t last) {
-            keys.repack(first, last, *how);
-        });
+        in_pieces(1 + detail::share_begin(size - 1, threads, w), 1 + detail::share_begin(size - 1, threads, w + 1),
+                  share, [&](std::size_t first, std::size_t last) { keys.repack(first, last, *how); });
     });
-    keys.packed(*how);
+    keys.packed(std::move(*how));
+}
+
+// KeyStore::take_offsets() with the entries split among the workers, for a large job also on
+// one thread, so that the calling thread stays free.
+detail::Offsets take_offsets(detail::KeyStore& keys, unsigned threads, bool on_workers,
+                             const EngineHooks& hooks) {
+    if (!on_workers) return keys.take_offsets();
+    const std::size_t size = keys.entries().size();
+    detail::Offsets offsets(size);
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        in_pieces(detail::share_begin(size, threads, w), detail::share_begin(size, threads, w + 1), share,
+                  [&](std::size_t first, std::size_t last) { keys.copy_offsets(first, last, offsets.data()); });
+    });
+    keys.release();
+    return offsets;
 }
 
 // A large job orders on its workers also with one thread: the sequential ordering yields only
 // when it exchanges keys, and keys already in order are compared at length without one.
-void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, bool file_order_ties,
+void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, detail::EqualKeys equal,
            unsigned threads, bool on_workers, const EngineHooks& hooks) {
     if (!on_workers) {
-        detail::order_keys(keys, low, high, file_order_ties, hooks);
+        detail::order_keys(keys, low, high, equal, hooks);
         return;
     }
     const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
     detail::PhaseProgress progress(hooks, Phase::order, total);
     pack_prefixes(keys, threads, hooks);
-    detail::EntryList list(keys, file_order_ties);
+    detail::EntryList list(keys, equal);
     detail::parallel_quicksort(list, low, high, threads, static_cast<std::int64_t>(entries_per_check),
                                hooks, &progress);
     progress.finish();
@@ -330,7 +406,7 @@ SortResult sort_input(const SortRequest& request, platform::InputMap& input, uns
     const std::uint64_t read = input.unread();
     detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
     read_on_worker(input, hooks, progress);
-    detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
+    detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input));
     SortResult result;
     if (threads > 1)
         result.unreadable = scan_keys_in_parallel(input, request, threads, hooks, progress, read, keys);
@@ -344,22 +420,16 @@ SortResult sort_input(const SortRequest& request, platform::InputMap& input, uns
     // Entry 0 never takes part, whatever the first record asked for.
     const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, first, last, detail::file_order_ties(request), threads, on_workers, hooks);
+    order(keys, first, last, detail::equal_keys(request), threads, on_workers, hooks);
     if (on_workers)
-        detail::run_aside(hooks, [&](detail::WorkShare&) {
+        detail::run_workers(1, hooks, nullptr, 0, [&](unsigned, detail::WorkShare&) {
             result.removed = detail::drop_duplicates(keys, request, first, last);
         });
     else
         result.removed = detail::drop_duplicates(keys, request, first, last);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
-    std::vector<std::uint64_t> offsets;
-    if (on_workers)
-        detail::run_aside(hooks, [&](detail::WorkShare& share) {
-            offsets = keys.take_offsets([&share] { share.check(); });
-        });
-    else
-        offsets = keys.take_offsets();
+    const detail::Offsets offsets = take_offsets(keys, threads, on_workers, hooks);
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);

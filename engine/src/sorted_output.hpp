@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -54,7 +55,7 @@ private:
 // of a SortedOutput. Nothing is renamed into place unless the input is still as it was when it
 // was opened. With more than one thread, regular files are written by that many workers at
 // once.
-void write_sorted(const std::vector<std::uint64_t>& offset_list,
+void write_sorted(std::span<const std::uint64_t> offset_list,
                      const platform::InputMap& input, std::u16string_view input_file,
                      std::u16string_view output_file, bool scratch_copy, unsigned threads,
                      const EngineHooks& hooks);

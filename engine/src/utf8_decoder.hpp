@@ -1,9 +1,10 @@
 #pragma once
 // UTF-8 decoding for keys (RFC 3629). Header-only: it runs once per key byte range, and runs of
-// ASCII, the common case, go eight bytes at a time.
+// ASCII, the common case, go sixteen or eight bytes at a time.
+
+#include "ascii_run.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 namespace dravik::detail {
 
@@ -18,16 +19,18 @@ inline char16_t* decode_utf8_to(const unsigned char* p, const unsigned char* end
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
-            // An ASCII run: eight bytes at a time while they last, then byte by byte.
-            for (std::uint64_t word; end - p >= 8; p += 8, out += 8) {
-                std::memcpy(&word, p, sizeof word);
-                if ((word & 0x8080808080808080u) != 0) break;
-                for (int i = 0; i < 8; ++i) out[i] = p[i];
-            }
-            while (p < end && *p < 0x80) *out++ = *p++;
+            widen_ascii_run(p, end, out);
             continue;
         }
         const std::ptrdiff_t left = end - p;
+        // Most text beyond ASCII here is kana and kanji, three bytes with a lead whose second
+        // byte may be any continuation byte (not E0, nor ED): the checks of the general case
+        // below, in one.
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && left >= 3 && continues(p[1]) && continues(p[2])) {
+            *out++ = static_cast<char16_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+            continue;
+        }
         if (b >= 0xC2 && b <= 0xDF) {
             if (left >= 2 && continues(p[1])) {
                 *out++ = static_cast<char16_t>((b & 0x1F) << 6 | (p[1] & 0x3F));

@@ -2,6 +2,7 @@
 // every budget and thread count, the passes reported, a cancel in every pass, the route rule.
 // Tiny budgets stand for files larger than memory, so the files stay small.
 
+#include "adversary.hpp"
 #include "bounded_sort.hpp"
 #include "engine_test_support.hpp"
 #include "sort_job.hpp"
@@ -449,6 +450,66 @@ TEST(BoundedSort, CancelInEveryPassLeavesEveryFileAsItWas) {
 #ifdef __linux__
             EXPECT_EQ(open_files(), files_before);
 #endif
+        }
+    }
+}
+
+// Keys arranged against the ordering (bench/adversary.hpp) would make every pass split off two
+// records of a range too large for memory, a pass for every two records. A range that the
+// passes take deeper than the guard allows is sorted through runs that fit in memory, merged,
+// and finished so when its keys all differ; with equal keys among them, the passes go on. Both
+// give the bytes of the job in memory, in few passes when the keys differ.
+TEST(BoundedSort, KeysArrangedAgainstTheOrderingTakeFewPasses) {
+    // Records of keys arranged against the ordering; with `equal`, every hundredth key is made
+    // the same as the one below it in value.
+    const auto arranged = [](std::uint32_t count, bool equal) {
+        std::string input;
+        const std::vector<std::uint32_t> keys = dravik::bench::Adversary::keys(count);
+        for (std::uint32_t r = 0; r < count; ++r) {
+            const std::uint32_t value = equal && keys[r] % 100 == 1 ? keys[r] - 1 : keys[r];
+            input += std::to_string(1000000 + value) + ",record " + std::to_string(r) + "\r\n";
+        }
+        return input;
+    };
+    const SortRequest job = request(FileType::csv, 1, {{1}});
+    // Equal keys leave the passes as they are: fewer records, so that they stay quick.
+    for (const bool equal : {false, true}) {
+        SCOPED_TRACE(equal ? "some keys equal" : "distinct keys");
+        const std::string input = arranged(equal ? 600 : 3000, equal);
+        const Outcome in_memory = run_job(job, input, false, 0, 1);
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const Outcome bounded = run_job(job, input, false, 8000, threads);
+            ASSERT_TRUE(bounded.output == in_memory.output);
+            // Twice log2 of the records, unguarded some 1500.
+            if (!equal) {
+                EXPECT_LE(bounded.passes, 30u);
+            }
+        }
+    }
+}
+
+// The same with equal keys in file order and duplicates removed: the guard orders such a range
+// too (ties make its keys differ), and the duplicates within it and at its ends still go.
+TEST(BoundedSort, KeysArrangedAgainstTheOrderingWithDuplicatesRemoved) {
+    // Pairs of equal keys, arranged near enough against the ordering.
+    const std::vector<std::uint32_t> keys = dravik::bench::Adversary::keys(3000);
+    std::string input;
+    for (std::uint32_t r = 0; r < keys.size(); ++r)
+        input += std::to_string(1000000 + keys[r] / 2) + ",record " + std::to_string(r) + "\r\n";
+    SortRequest job = request(FileType::csv, 1, {{1}});
+    for (const bool stable : {false, true}) {
+        SCOPED_TRACE(stable ? "stable and unique" : "unique");
+        job.stable = stable;
+        job.unique = true;
+        const Outcome in_memory = run_job(job, input, false, 0, 1);
+        EXPECT_EQ(in_memory.result.removed, 1500u);
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const Outcome bounded = run_job(job, input, false, 8000, threads);
+            EXPECT_TRUE(bounded.output == in_memory.output);
+            EXPECT_EQ(bounded.result.removed, in_memory.result.removed);
+            EXPECT_LE(bounded.passes, 30u);
         }
     }
 }

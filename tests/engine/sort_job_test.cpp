@@ -166,6 +166,25 @@ TEST(SortJob, MegabyteLongLinesSort) {
     EXPECT_EQ(sorted(text(-1, 0), input), "z,1\r\n" + second + "\r\n" + first + "\r\na,1\r\n");
 }
 
+// The scan reads the file 96 KiB at a time: records whose line ends lie on either side of that
+// size, a CR LF split by it among them, and records longer than it.
+TEST(SortJob, RecordsAroundTheScanBufferSize) {
+    constexpr std::size_t buffer = std::size_t{96} << 10;
+    for (const std::string_view line_end : {"\r\n", "\r", "\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(line_end)));
+        std::string input;
+        for (std::size_t length = buffer - 3; length <= buffer + 2; ++length) {
+            std::string record = std::to_string(buffer + 9 - length) + ",";
+            record.resize(length, 'r');
+            input += record;
+            input += line_end;
+            input += std::to_string(length % 7) + ",short";
+            input += line_end;
+        }
+        for (const Job& job : {csv(1), text(-2, 3)}) EXPECT_EQ(sorted(job, input), reference_output(job, input));
+    }
+}
+
 TEST(SortJob, YieldsAfterScanOrderingExchangesRecordsAndLongRecordBlocks) {
     TempDir dir;
     // One exchange; the last record takes four 64 KiB blocks.

@@ -181,6 +181,48 @@ TEST(StableAndUnique, LargeFilesOnEveryThreadCount) {
     }
 }
 
+// Keys that share long beginnings, many of them equal: the ordering looks past such beginnings
+// in the ranges that share them, and duplicates are still found across every range, on every
+// route.
+TEST(StableAndUnique, DuplicatesWithLongCommonBeginnings) {
+    Files files(37);
+    TempDir dir;
+    std::vector<std::string> records;
+    for (std::size_t r = 0; r < 30000; ++r) {
+        std::string key = "product-code-of-a-long-common-beginning-" + std::to_string(files.pick(0, 40));
+        if (files.pick(0, 3) == 0) key += "-and-a-longer-tail-" + std::to_string(files.pick(0, 3));
+        records.push_back(key + ",#" + std::to_string(r));
+    }
+    const std::string input = joined(records);
+    ASSERT_GT(input.size(), std::size_t{1} << 20);  // the size from which a job uses workers
+    write_file(dir / "in.txt", input);
+    for (const auto& [stable, unique] : settings_cases) {
+        SortRequest request = csv_job(dir);
+        request.keys[0] = {1, 0};
+        request.stable = stable;
+        request.unique = unique;
+        const Model model = model_of(records, request);
+        const struct {
+            unsigned threads;
+            std::uint64_t memory;  // 0: the machine's budget, in memory
+        } routes[] = {{1, 0}, {4, 0}, {1, std::uint64_t{256} << 10}, {3, std::uint64_t{256} << 10}};
+        for (const auto& [threads, memory] : routes) {
+            SCOPED_TRACE(::testing::Message() << (stable ? "stable" : "") << (unique ? " unique" : "") << ", "
+                                              << threads << " threads, memory " << memory);
+            request.threads = threads;
+            request.memory = memory;
+            const SortResult result = run_sort(request);
+            EXPECT_EQ(result.removed, model.removed);
+            EXPECT_TRUE(read_file(dir / "out.txt") == model.output);
+        }
+        const std::vector<std::string_view> views(records.begin(), records.begin() + 2000);
+        const std::vector<std::string> few(records.begin(), records.begin() + 2000);
+        std::string sample;
+        for (const std::size_t i : sample_order(views, request)) sample += few[i] + "\r\n";
+        EXPECT_TRUE(sample == model_of(few, request).output) << "the preview's order";
+    }
+}
+
 // What the counts hold, and which unreadable values are duplicates of one another.
 TEST(StableAndUnique, UnreadableValuesAreDuplicatesOnlyWithEqualTexts) {
     TempDir dir;

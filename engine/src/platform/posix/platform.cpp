@@ -270,6 +270,23 @@ std::optional<std::uint64_t> memory_group_room() {
     return room;
 }
 
+// Reads bytes [offset, offset + size) of the input file open as `descriptor`; errors name
+// `path`, and a file that has become shorter is a changed one.
+void read_at(int descriptor, const std::filesystem::path& path, std::uint64_t offset, char* buffer,
+             std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = pread(descriptor, buffer, size, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SortError(FileOperation::read_input, path, last_error());
+        }
+        if (got == 0) throw SortError(FileOperation::input_changed, path);
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+}
+
 // Files from this size on are let go on a thread of their own.
 constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
 
@@ -367,6 +384,17 @@ unsigned processor_count() noexcept {
         return static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void advise_large_pages(void* begin, std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + large_page_size - 1) & ~(large_page_size - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(large_page_size - 1);
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)size;
+#endif
 }
 
 void share_allocator_among_threads() noexcept {
@@ -503,11 +531,15 @@ InputMap::~InputMap() {
     let_go(const_cast<char*>(base_), size_, descriptor_);
 }
 
+void InputMap::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    read_at(descriptor_, path_, offset, buffer, size);
+}
+
 std::uint64_t InputMap::unread() const noexcept { return 0; }
 void InputMap::read_more() {}
 
 void InputMap::advise_sequential() const noexcept {
-    if (base_) madvise(const_cast<char*>(base_), size_, MADV_SEQUENTIAL);
+    posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void InputMap::advise_reread(std::uint64_t begin, std::uint64_t end) const noexcept {
@@ -518,21 +550,11 @@ void InputMap::advise_reread(std::uint64_t begin, std::uint64_t end) const noexc
     if (first >= last) return;
     char* const pages = const_cast<char*>(base_) + first;
     const auto length = static_cast<std::size_t>(last - first);
-    madvise(pages, length, MADV_NORMAL);
 #ifdef MADV_POPULATE_READ
-    // Map every page in one call rather than one fault at a time as the records are read.
+    // Maps every page in one call rather than one fault at a time as the records are read.
     if (madvise(pages, length, MADV_POPULATE_READ) == 0) return;
 #endif
     madvise(pages, length, MADV_WILLNEED);
-}
-
-void InputMap::release_before(std::uint64_t end) noexcept {
-    if (!base_) return;
-    const std::size_t mask = page_mask.load(std::memory_order_relaxed);
-    const std::size_t page_end = static_cast<std::size_t>(std::min<std::uint64_t>(end, size_)) & ~mask;
-    if (page_end <= released_) return;
-    madvise(const_cast<char*>(base_) + released_, page_end - released_, MADV_DONTNEED);
-    released_ = page_end;
 }
 
 void InputMap::release(std::uint64_t begin, std::uint64_t end) const noexcept {
@@ -587,17 +609,7 @@ void InputFile::close() noexcept {
 }
 
 void InputFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
-    while (size > 0) {
-        const ssize_t got = pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SortError(FileOperation::read_input, path_, last_error());
-        }
-        if (got == 0) throw SortError(FileOperation::input_changed, path_);
-        buffer += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
+    read_at(static_cast<int>(handle_), path_, offset, buffer, size);
 }
 
 void InputFile::verify() const {
@@ -760,11 +772,18 @@ void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
         offset += static_cast<std::uint64_t>(written);
     }
+    start_writeback(begin, offset - begin);
+}
+
+void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) const noexcept {
 #ifdef SYNC_FILE_RANGE_WRITE
     // Only a start: fsync() in finish() still waits for every byte. A file system that cannot
     // do this leaves everything to fsync().
-    sync_file_range(descriptor_, static_cast<off_t>(begin), static_cast<off_t>(offset - begin),
-                    SYNC_FILE_RANGE_WRITE);
+    if (regular_ && size > 0)
+        sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)size;
 #endif
 }
 

@@ -353,6 +353,9 @@ void check_not_in_use(const std::filesystem::path& path) {
 // Links are followed by the file functions themselves; the replace renames over the name given.
 std::filesystem::path resolve_links(const std::filesystem::path& path) { return path; }
 
+// Large pages need a privilege that programs are not given; memory keeps its usual pages.
+void advise_large_pages(void*, std::size_t) noexcept {}
+
 bool same_path_text(std::u16string_view a, std::u16string_view b) {
     // The comparison the file system makes of names: each character upper-cased.
     return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
@@ -479,10 +482,13 @@ InputMap::~InputMap() {
     delete[] base_;
 }
 
+void InputMap::read(std::uint64_t offset, char* buffer, std::size_t size) const {
+    std::memcpy(buffer, base_ + offset, size);
+}
+
 // The copy is in memory already; there is nothing to advise or to drop that could come back.
 void InputMap::advise_sequential() const noexcept {}
 void InputMap::advise_reread(std::uint64_t, std::uint64_t) const noexcept {}
-void InputMap::release_before(std::uint64_t) noexcept {}
 
 void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
 bool InputMap::lost_pages() const noexcept { return false; }
@@ -679,7 +685,7 @@ void OutputFile::write(std::string_view bytes) {
 
 void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
     // The offset travels in the OVERLAPPED structure; the handle is synchronous, so each call
-    // waits for its own write. Windows starts writing back by itself.
+    // waits for its own write.
     while (!bytes.empty()) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         OVERLAPPED at = {};
@@ -692,6 +698,9 @@ void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
         offset += written;
     }
 }
+
+// Windows starts writing back by itself.
+void OutputFile::start_writeback(std::uint64_t, std::uint64_t) const noexcept {}
 
 void OutputFile::take_attributes_of(const FileState& replaced) {
     FILE_BASIC_INFO info = {};  // zero times: left as they are
