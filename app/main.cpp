@@ -1,12 +1,10 @@
 // The window program: loads the main window, runs the command-line start, and shows it.
 #include <dravik/qt/frm_dravik.hpp>
+#include <dravik/qt/qt_services.hpp>
 #include <dravik/pattern/command_line.hpp>
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QString>
-#include <QTranslator>
 
 #include <string>
 #include <vector>
@@ -19,12 +17,7 @@ int main(int argc, char** argv) {
     const dravik::CommandLineStart start = dravik::parse_command_line_arguments(arguments);
 
     QApplication application(argc, argv);
-    // The window speaks Japanese whatever the system's language; so do Qt's own dialog texts
-    // when their translation is installed.
-    QTranslator qt_texts;
-    if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
-                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qt_texts);
+    dravik::load_qt_translations();
     dravik::frm_dravik window(QCoreApplication::applicationDirPath().toStdU16String());
     window.Form_Load(start);
     if (const auto status = window.end_status()) return *status;

@@ -7,7 +7,8 @@
 // Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
 // folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8,
 // "threads=N" runs the job on N threads (default: one per processor), "memory=BYTES" gives the
-// job that memory budget (a suffix K, M or G multiplies by 1024 each).
+// job that memory budget (a suffix K, M or G multiplies by 1024 each), "gaps" also reports the
+// longest stretch of the job without a yield (the clock is read on every yield then).
 // The report gives each phase, the flush (the end of the write, from the last record written to
 // the file's data on the disk and renamed into place) and the total without the flush.
 // Exit status: 0 sorted, 1 the job failed, 2 usage error.
@@ -44,7 +45,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
               << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
-                 " [number=K | date=K | folds=K,F | utf8 | threads=N | memory=BYTES]...\n";
+                 " [number=K | date=K | folds=K,F | utf8 | threads=N | memory=BYTES | gaps]...\n";
     return 2;
 }
 
@@ -120,6 +121,24 @@ struct CheapYield {
     }
 };
 
+// The longest stretch in which the job did not yield: the window can neither repaint nor take
+// a cancel for that long.
+struct YieldGaps {
+    Clock::time_point last{};
+    Clock::duration longest{};
+    std::string_view where;  // the phase last reported when the longest one ended
+    int percent = 0;
+
+    void seen(Clock::time_point now, std::string_view phase, int at) {
+        if (now - last > longest) {
+            longest = now - last;
+            where = phase;
+            percent = at;
+        }
+        last = now;
+    }
+};
+
 // When each phase was first reported, and when the write last reported all records written;
 // the passes of the ordering through scratch files, when it takes them.
 struct PhaseTimes {
@@ -143,9 +162,11 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+constexpr std::array<std::string_view, 3> phase_names{"scan", "order", "write"};
+
 void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point end,
-            std::uint64_t yields) {
-    static constexpr std::array<std::string_view, 3> names{"scan", "order", "write"};
+            std::uint64_t yields, const std::optional<YieldGaps>& gaps) {
+    const auto& names = phase_names;
     std::cerr << std::fixed << std::setprecision(3);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!phases.start[i]) {
@@ -167,7 +188,12 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
                   << seconds_between(begin, *phases.written) << " s, ";
     }
     if (phases.passes > 0) std::cerr << "passes " << phases.passes << ", ";
-    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields << "\n";
+    std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields;
+    if (gaps) {
+        std::cerr << ", longest without a yield " << seconds_between(Clock::time_point{}, Clock::time_point{} + gaps->longest)
+                  << " s (ending in " << gaps->where << " at " << gaps->percent << " %)";
+    }
+    std::cerr << "\n";
 }
 
 }  // namespace
@@ -195,7 +221,12 @@ int main(int argc, char** argv) {
     dravik::SortRequest request{dravik::file_type(program_text(argv[1])), program_text(argv[2]),
                                 program_text(argv[3]), *startrec,
                                 dravik::key_parts({positions, lengths})};
+    std::optional<YieldGaps> gaps;
     for (int i = 11; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "gaps") {
+            gaps.emplace();
+            continue;
+        }
         if (!apply_option(argv[i], request)) {
             return usage_error(std::string("unknown option \"") + argv[i] + "\"");
         }
@@ -203,10 +234,17 @@ int main(int argc, char** argv) {
 
     CheapYield yield;
     PhaseTimes phases;
+    std::string_view phase_now = phase_names[0];
+    int percent_now = 0;
     dravik::EngineHooks hooks;
-    hooks.yield = [&yield] { yield(); };
-    hooks.progress = [&phases](dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
+    hooks.yield = [&] {
+        yield();
+        if (gaps) gaps->seen(Clock::now(), phase_now, percent_now);
+    };
+    hooks.progress = [&](dravik::Phase phase, std::uint64_t done, std::uint64_t total) {
         phases.seen(phase, done, total);
+        phase_now = phase_names[static_cast<std::size_t>(phase)];
+        percent_now = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     };
     hooks.pass_started = [&phases, begin = Clock::now()](dravik::Phase, unsigned pass, unsigned) {
         phases.passes = pass;
@@ -215,6 +253,7 @@ int main(int argc, char** argv) {
     };
 
     const Clock::time_point begin = Clock::now();
+    if (gaps) gaps->last = begin;
     try {
         // What prc_sort runs, with the added settings.
         dravik::run_sort(request, hooks);
@@ -223,6 +262,8 @@ int main(int argc, char** argv) {
         std::cerr << "dravik-bench-engine: " << error.what() << "\n";
         return 1;
     }
-    report(phases, begin, Clock::now(), yield.calls);
+    const Clock::time_point end = Clock::now();
+    if (gaps) gaps->seen(end, "the end", 100);
+    report(phases, begin, end, yield.calls, gaps);
     return 0;
 }

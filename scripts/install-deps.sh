@@ -24,9 +24,10 @@ if [ $windows -eq 1 ]; then
   packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales xvfb
             fonts-ipafont-gothic "$@")
 else
-  # python3-markdown builds the guide's page (scripts/build-guide.py), which the tests check.
-  packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev libgtest-dev libgmock-dev
-            libbenchmark-dev python3-markdown "$@")
+  # python3-markdown builds the guide's page (scripts/build-guide.py), which the tests check;
+  # qt6-translations-l10n: the Japanese texts of Qt's own dialogs and buttons.
+  packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev qt6-translations-l10n
+            libgtest-dev libgmock-dev libbenchmark-dev python3-markdown "$@")
 fi
 [ $sanitizers -eq 1 ] && packages+=(clang)
 [ $screenshot -eq 1 ] && packages+=(xvfb xdotool imagemagick fonts-ipafont-gothic python3)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Takes a picture of the real program under Xvfb with the preview of a fixed-width Shift_JIS
-# file open, its ruler and three keys marked: docs/preview.png from the Qt window, or with
-# --win32 docs/preview-win32.png from dravik.exe under Wine (scripts/build-windows.sh builds it).
+# Takes the pictures of the real program under Xvfb, started with a pattern as a user starts
+# it: the main window (docs/window.png), the same with a pattern that ticks the details switch
+# (key types and folds, docs/window-details.png), and the window with the preview of a
+# fixed-width Shift_JIS file open, its ruler and three keys marked (docs/preview.png), from the
+# Qt window; with --win32 the same from dravik.exe under Wine (docs/window-win32.png,
+# docs/window-details-win32.png, docs/preview-win32.png; scripts/build-windows.sh builds it).
 # Usage: scripts/screenshot-preview.sh [build folder, default build]
 #        scripts/screenshot-preview.sh --win32
 set -euo pipefail
@@ -35,33 +38,63 @@ folder = "Z:" + str(work).replace("/", "\\") + "\\" if sys.argv[2] == "1" else f
     f"READFILE={folder}members.txt\r\nREADFILETYPE=0\r\nRECORDLENGTH=28\r\nHYOUDAI=0\r\n"
     "ITEM000=    15,     6,00,\r\nITEM001=    21,     8,01,\r\nITEM002=     5,     3,00,\r\n"
     f"WRITEFILE={folder}sorted.txt\r\n[WRITEPATTERN]\r\n").encode("cp932"))
+# The main window's: files named as the user's system spells them (they need not exist).
+data = "C:\\data\\" if sys.argv[2] == "1" else "/home/user/data/"
+def item(position, descending=False):
+    return f"{position:6d},{0:6d},{1 if descending else 0:02d},"
+def pattern(name, lines):
+    (work / name).write_bytes(("\r\n".join(lines) + "\r\n").encode("cp932"))
+common = [f"READFILE={data}売上一覧.csv", "READFILETYPE=1", "RECORDLENGTH=100", "HYOUDAI=1"]
+pattern("plain.ptn", common + ["ITEM000=" + item(3), "ITEM001=" + item(1), "ITEM002=" + item(0),
+                               f"WRITEFILE={data}売上一覧_並替.csv", "[WRITEPATTERN]"])
+# Amounts descending, then dates, then names folded: the fold boxes of the first two rows are off.
+pattern("details.ptn", common + ["ITEM000=" + item(4, True), "ITEM001=" + item(5), "ITEM002=" + item(2),
+                                 f"WRITEFILE={data}売上一覧_並替.csv", "KEYTYPE000=1", "KEYTYPE001=2",
+                                 "KEYFOLD002=3", "[WRITEPATTERN]"])
 PY
 
 if [ $win32 -eq 1 ]; then
   export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LC_ALL=ja_JP.UTF-8
-  program=("wine" "$PWD/build-windows/bin/dravik.exe" "Z:${work//\//\\}\\keys.ptn")
-  picture="$PWD/docs/preview-win32.png"
+  program=("wine" "$PWD/build-windows/bin/dravik.exe")
+  pattern_path() { echo "Z:${work//\//\\}\\$1"; }
+  suffix=-win32
 else
-  program=("$PWD/$build/bin/dravik" "$work/keys.ptn")
-  picture="$PWD/docs/preview.png"
+  program=("$PWD/$build/bin/dravik")
+  pattern_path() { echo "$work/$1"; }
+  suffix=
 fi
 
-xvfb-run -a -s "-screen 0 1180x520x24" bash -c '
-  picture=$1
-  shift
-  "$@" &
-  program=$!
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "^dravik$" 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.2
-  done
-  sleep 1
-  # A click into the window gives it the keyboard where no window manager does.
-  xdotool windowmove --sync "$window" 0 0 mousemove --window "$window" 420 160 click 1 sleep 0.5 key F5
-  sleep 2
-  import -window root "$picture"
-  kill "$program"
-' bash "$picture" "${program[@]}"
-[ $win32 -eq 1 ] && wineserver -k
-echo "$picture written"
+# take PATTERN PICTURE SCREEN [F5]: the window started with PATTERN, alone on a screen of SCREEN
+# pixels, or with F5 the whole screen once the preview is open.
+take() {
+  xvfb-run -a -s "-screen 0 ${3}x24" bash -c '
+    picture=$1
+    preview=$2
+    shift 2
+    "$@" &
+    program=$!
+    window=""
+    for _ in $(seq 100); do
+      window=$(xdotool search --onlyvisible --name "^dravik$" 2>/dev/null | head -1) && [ -n "$window" ] && break
+      sleep 0.2
+    done
+    sleep 1
+    xdotool windowmove --sync "$window" 0 0
+    if [ -n "$preview" ]; then
+      # A click into the window gives it the keyboard where no window manager does.
+      xdotool mousemove --window "$window" 420 160 click 1 sleep 0.5 key F5
+      sleep 2
+      import -window root "$picture"
+    else
+      sleep 1
+      import -window "$window" "$picture"
+    fi
+    kill "$program"
+  ' bash "$2" "${4:-}" "${program[@]}" "$(pattern_path "$1")"
+  [ $win32 -eq 1 ] && wineserver -k
+  echo "$2 written"
+}
+
+take plain.ptn "$PWD/docs/window$suffix.png" 800x600
+take details.ptn "$PWD/docs/window-details$suffix.png" 800x600
+take keys.ptn "$PWD/docs/preview$suffix.png" 1180x520 F5

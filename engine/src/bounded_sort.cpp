@@ -1486,10 +1486,12 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
             yield(hooks);
         }
     }
-    output.commit([&input] {
-        input.close();
-        input.verify();
-    });
+    output.commit(
+        [&input] {
+            input.close();
+            input.verify();
+        },
+        &hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 

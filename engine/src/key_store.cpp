@@ -13,13 +13,6 @@ void KeyStore::add(std::uint64_t offset, std::u16string_view key) {
     entries_.push_back(entry(offset, key, pools_[0]));
 }
 
-void KeyStore::make_room(std::size_t records, std::size_t pools) {
-    // Exactly the room asked for: the entries are the largest part of a job's memory.
-    entries_.reserve(entries_.size() + records);
-    entries_.resize(entries_.size() + records, SortEntry{0, 0, nullptr});
-    pools_.resize(pools_.size() + pools);
-}
-
 SortEntry KeyStore::entry(std::uint64_t offset, std::u16string_view key, TailPool& pool) {
     std::uint64_t prefix = 0;
     for (std::size_t k = 0; k < stored_prefix_units; ++k)
@@ -107,14 +100,6 @@ void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) no
             prefix = prefix << how.bits | (k < length ? how.rank[unit(entry, k)] : 0u);
         entry.prefix = prefix;
     }
-}
-
-std::vector<std::uint64_t> KeyStore::take_offsets() {
-    std::vector<TailPool>().swap(pools_);
-    std::vector<std::uint64_t> offsets(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) offsets[i] = entries_[i].offset_and_length >> 16;
-    SortEntries().swap(entries_);
-    return offsets;
 }
 
 }  // namespace dravik::detail

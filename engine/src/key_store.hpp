@@ -62,8 +62,21 @@ public:
 
     // Keys built by several threads at once, each record's entry at its place in file order:
     // make_room() adds `records` empty entries and `pools` pools for the tails, one per thread;
-    // place() then fills an entry added so, with its tail in the thread's own pool.
-    void make_room(std::size_t records, std::size_t pools);
+    // place() then fills an entry added so, with its tail in the thread's own pool. The entries
+    // are added in steps with `step()` before each, so that a caller can yield (or stop) in
+    // between: they are the largest part of a job's memory, and filling them takes a while.
+    template <class Step>
+    void make_room(std::size_t records, std::size_t pools, Step&& step) {
+        // Exactly the room asked for.
+        entries_.reserve(entries_.size() + records);
+        for (std::size_t left = records; left > 0;) {
+            step();
+            const std::size_t piece = std::min(left, entries_per_step);
+            entries_.resize(entries_.size() + piece, SortEntry{0, 0, nullptr});
+            left -= piece;
+        }
+        pools_.resize(pools_.size() + pools);
+    }
     TailPool& pool(std::size_t k) noexcept { return pools_[k]; }
     void place(std::size_t index, std::uint64_t offset, std::u16string_view key, TailPool& pool) {
         entries_[index] = entry(offset, key, pool);
@@ -117,10 +130,25 @@ public:
     }
 
     // The offsets in entry order (entry 0 first). Frees the keys and the entries, so that what
-    // is left for the write phase is 8 bytes per record.
-    std::vector<std::uint64_t> take_offsets();
+    // is left for the write phase is 8 bytes per record. In steps like make_room().
+    template <class Step>
+    std::vector<std::uint64_t> take_offsets(Step&& step) {
+        std::vector<TailPool>().swap(pools_);
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (i % entries_per_step == 0) step();
+            offsets.push_back(entries_[i].offset_and_length >> 16);
+        }
+        SortEntries().swap(entries_);
+        return offsets;
+    }
+    std::vector<std::uint64_t> take_offsets() {
+        return take_offsets([] {});
+    }
 
 private:
+    static constexpr std::size_t entries_per_step = std::size_t{1} << 18;
     static constexpr std::uint64_t stored_prefix_units = 4;  // units in the prefix, not the pool
     static constexpr std::uint64_t long_key = length_before_tail;
     static constexpr std::size_t tail_padding = 7;

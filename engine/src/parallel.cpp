@@ -13,9 +13,8 @@
 namespace dravik::detail {
 
 unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned processors) noexcept {
-    constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
     constexpr std::uint64_t bytes_per_thread = std::uint64_t{64} << 10;
-    if (input_bytes < parallel_min_bytes) return 1;
+    if (!keeps_caller_free(input_bytes)) return 1;
     const std::uint64_t limit = std::min<std::uint64_t>(processors, input_bytes / bytes_per_thread);
     return static_cast<unsigned>(std::max<std::uint64_t>(
         1, requested == 0 ? limit : std::min<std::uint64_t>(requested, limit)));
@@ -23,9 +22,6 @@ unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned 
 
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
                  std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work) {
-    // The window repaints and notices a cancel within this time.
-    constexpr auto yield_interval = std::chrono::milliseconds(4);
-
     WorkShare share;
     std::mutex mutex;
     std::condition_variable ended;

@@ -8,10 +8,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 namespace dravik::detail {
+
+// How often the calling thread yields while the work runs elsewhere: the window repaints and
+// notices a cancel within this time.
+inline constexpr std::chrono::milliseconds yield_interval{4};
+
+// An input this large keeps the calling thread free: every stretch of its job that takes a
+// while runs on workers (one at least) while the calling thread yields. A smaller one is sorted
+// on the calling thread alone, with the yields of the sequential job.
+inline constexpr std::uint64_t parallel_min_bytes = std::uint64_t{1} << 20;
+inline bool keeps_caller_free(std::uint64_t input_bytes) noexcept {
+    return input_bytes >= parallel_min_bytes;
+}
 
 // The threads a job on `input_bytes` of input uses when `requested` are asked for (0: one per
 // processor): never more than `processors`, nor than one per 64 KiB of input, and one alone for
@@ -47,6 +60,11 @@ private:
 // throws, the others stop at their next check and the first exception passes on.
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
                  std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work);
+
+// run_workers() with one worker, for a stretch of work that one thread does.
+inline void run_aside(const EngineHooks& hooks, const std::function<void(WorkShare&)>& work) {
+    run_workers(1, hooks, nullptr, 0, [&](unsigned, WorkShare& share) { work(share); });
+}
 
 // [begin, end) of worker w's share when `total` items are spread evenly over `count` workers.
 inline std::uint64_t share_begin(std::uint64_t total, unsigned count, unsigned w) noexcept {

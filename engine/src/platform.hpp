@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace dravik::platform {
@@ -105,7 +106,9 @@ std::filesystem::path to_path(std::u16string_view text, FileOperation failing);
 
 // A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
 // after it was mapped) does not end the program: the page reads as zeros and lost_pages() says
-// so.
+// so. Where the input is read into memory rather than mapped (Windows), its bytes are there
+// once read_more() has read every piece: the job reads them in pieces, so that it can yield
+// (and stop) in between however slow the drive.
 class InputMap {
 public:
     explicit InputMap(const std::filesystem::path& path);  // throws SortError(open_input)
@@ -113,14 +116,22 @@ public:
     InputMap(const InputMap&) = delete;
     InputMap& operator=(const InputMap&) = delete;
 
+    // How many bytes are still to be read; none for a map.
+    std::uint64_t unread() const noexcept;
+    // Reads the next piece of at most a few hundred KiB; throws SortError(read_input), or
+    // SortError(input_changed) when the file ends early.
+    void read_more();
+
+    // Every byte of the file, once nothing is unread.
     std::string_view bytes() const noexcept { return {base_, size_}; }
     // The file's state when it was opened.
     const FileState& state() const noexcept { return state_; }
 
     // The pages will be read once, in order.
     void advise_sequential() const noexcept;
-    // The pages will be read again in any order; start bringing them in.
-    void advise_reread() const noexcept;
+    // The pages of [begin, end) will be read again in any order; brings them in. Safe from
+    // several threads at once, each with a range of its own.
+    void advise_reread(std::uint64_t begin, std::uint64_t end) const noexcept;
     // Drops the pages that lie wholly before offset `end` from memory; a later read brings
     // them back. Lets a scan pass over a file without keeping it resident.
     void release_before(std::uint64_t end) noexcept;
@@ -142,6 +153,7 @@ private:
     const char* base_ = nullptr;
     std::size_t size_ = 0;
     std::size_t released_ = 0;
+    std::size_t read_ = 0;  // where the input is read rather than mapped
     int slot_ = -1;
     FileState state_;
 };
@@ -201,6 +213,25 @@ private:
     std::intptr_t handle_;
 };
 
+// A handle of an output file of its own, for flushing the file's data to the disk on another
+// thread: the file itself may be closed, or discarded, while the flush runs.
+class FlushHandle {
+public:
+    FlushHandle(FlushHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid; }
+    FlushHandle& operator=(FlushHandle&&) = delete;
+    ~FlushHandle();  // closes it
+
+    // Flushes the file's data to the disk; the error, none when it is done.
+    std::error_code flush() noexcept;
+
+private:
+    friend class OutputFile;
+    static constexpr std::intptr_t invalid = -1;
+    explicit FlushHandle(std::intptr_t handle) noexcept : handle_(handle) {}
+
+    std::intptr_t handle_;  // a descriptor, or a Windows handle
+};
+
 // A file being written. Errors name `report_as`, the file the user knows (the final name).
 class OutputFile {
 public:
@@ -235,6 +266,9 @@ public:
     // Gives the new file the permission bits of the file it replaces, and its owner and group
     // where the system allows that.
     void take_attributes_of(const FileState& replaced);
+    // A handle for a flush of a regular file's data on another thread; throws
+    // SortError(write_output).
+    FlushHandle flush_handle() const;
     // Flushes the data to the disk (regular files), checked.
     void flush();
     // After flush(), for a file from create_beside(): gives it its name beside the final one

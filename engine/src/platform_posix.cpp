@@ -270,6 +270,28 @@ std::optional<std::uint64_t> memory_group_room() {
     return room;
 }
 
+// Files from this size on are let go on a thread of their own.
+constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
+
+// Lets go of a mapping (when `base`) and a descriptor (when not negative) of a file of `size`
+// bytes. When that file was replaced, the last of them frees its blocks, which takes a while
+// for a large file: such a one is let go on a thread of its own, so that the job ends at once.
+void let_go(void* base, std::size_t size, int descriptor) noexcept {
+    const auto now = [base, size, descriptor] {
+        if (base) munmap(base, size);
+        if (descriptor >= 0) ::close(descriptor);
+    };
+    if (size >= release_aside_bytes) {
+        try {
+            std::thread(now).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
+    now();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> available_memory() {
@@ -467,25 +489,31 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
 }
 
 InputMap::~InputMap() {
-    if (base_) {
-        unregister_map(slot_);
-        munmap(const_cast<char*>(base_), size_);
-    }
-    close(descriptor_);
+    if (base_) unregister_map(slot_);
+    let_go(const_cast<char*>(base_), size_, descriptor_);
 }
+
+std::uint64_t InputMap::unread() const noexcept { return 0; }
+void InputMap::read_more() {}
 
 void InputMap::advise_sequential() const noexcept {
     if (base_) madvise(const_cast<char*>(base_), size_, MADV_SEQUENTIAL);
 }
 
-void InputMap::advise_reread() const noexcept {
+void InputMap::advise_reread(std::uint64_t begin, std::uint64_t end) const noexcept {
     if (!base_) return;
-    madvise(const_cast<char*>(base_), size_, MADV_NORMAL);
+    const std::uint64_t mask = page_mask.load(std::memory_order_relaxed);
+    const std::uint64_t first = begin & ~mask;
+    const std::uint64_t last = std::min<std::uint64_t>(end, size_);
+    if (first >= last) return;
+    char* const pages = const_cast<char*>(base_) + first;
+    const auto length = static_cast<std::size_t>(last - first);
+    madvise(pages, length, MADV_NORMAL);
 #ifdef MADV_POPULATE_READ
     // Map every page in one call rather than one fault at a time as the records are read.
-    if (madvise(const_cast<char*>(base_), size_, MADV_POPULATE_READ) == 0) return;
+    if (madvise(pages, length, MADV_POPULATE_READ) == 0) return;
 #endif
-    madvise(const_cast<char*>(base_), size_, MADV_WILLNEED);
+    madvise(pages, length, MADV_WILLNEED);
 }
 
 void InputMap::release_before(std::uint64_t end) noexcept {
@@ -647,9 +675,13 @@ void ScratchFile::read(std::uint64_t offset, char* buffer, std::size_t size) con
 
 OutputFile::~OutputFile() {
     if (descriptor_ < 0) return;
-    // The name goes first, while the lock still keeps the file from other jobs.
+    // The name goes first, while the lock still keeps the file from other jobs; the file goes
+    // with its last descriptor (a large one on a thread of its own, where freeing its blocks
+    // takes a while).
     if (regular_ && !path_.empty()) unlink(path_.c_str());
-    ::close(descriptor_);
+    struct stat status;
+    const bool known = regular_ && fstat(descriptor_, &status) == 0;
+    let_go(nullptr, known ? static_cast<std::size_t>(status.st_size) : 0, descriptor_);
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
@@ -736,6 +768,20 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
         throw SortError(FileOperation::create_output, report_as_, last_error());
 }
 
+FlushHandle::~FlushHandle() {
+    if (handle_ != invalid) ::close(static_cast<int>(handle_));
+}
+
+std::error_code FlushHandle::flush() noexcept {
+    return fsync(static_cast<int>(handle_)) == 0 ? std::error_code() : last_error();
+}
+
+FlushHandle OutputFile::flush_handle() const {
+    const int duplicate = fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) throw SortError(FileOperation::write_output, report_as_, last_error());
+    return FlushHandle(duplicate);
+}
+
 void OutputFile::flush() {
     if (regular_ && fsync(descriptor_) != 0)
         throw SortError(FileOperation::write_output, report_as_, last_error());
@@ -745,6 +791,16 @@ void OutputFile::replace() {
     if (path_.empty()) give_name();
     // Nothing that allocates comes after the rename: what the rename has done is reported done.
     const std::filesystem::path folder = folder_of(report_as_);
+    // The file replaced is held across the rename, so that its blocks are freed when it is let
+    // go rather than in the rename.
+    struct Held {
+        int descriptor;
+        std::size_t size = 0;
+        ~Held() { let_go(nullptr, size, descriptor); }
+    } replaced{open(report_as_.c_str(), O_PATH | O_CLOEXEC)};
+    struct stat status;
+    if (replaced.descriptor >= 0 && fstat(replaced.descriptor, &status) == 0)
+        replaced.size = static_cast<std::size_t>(status.st_size);
     if (rename(path_.c_str(), report_as_.c_str()) != 0)
         throw SortError(FileOperation::replace_output, report_as_, last_error());
     path_.clear();

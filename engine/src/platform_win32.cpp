@@ -3,7 +3,8 @@
 // Paths go to the wide-character functions in their "\\?\" form, so long names work. The input
 // is read into memory with ReadFile rather than mapped: a mapped file that shrinks raises an
 // in-page exception on the next read, while a read copy cannot fault, and the input's handle is
-// closed once it is read, so an in-place sort can rename its result over the input. verify()
+// closed once it is read, so an in-place sort can rename its result over the input. The job reads
+// it in pieces (read_more()), so that it can yield in between however slow the drive. verify()
 // compares the file the path names now with the one that was read.
 
 #include "platform.hpp"
@@ -258,18 +259,21 @@ bool rename_by_handle(HANDLE handle, const std::filesystem::path& to) {
     return SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// What is let go from this size on (a large copy's memory, a large file) is let go on a thread
+// of its own.
+constexpr std::size_t release_aside_bytes = std::size_t{16} << 20;
+
 HANDLE handle_of(int descriptor) noexcept {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
-// A CRT descriptor for `handle`, which keeps the OutputFile layout the same on every system;
+// A CRT descriptor for `handle`, which keeps the layout of the files the same on every system;
 // closing the descriptor closes the handle.
-int descriptor_of(Handle handle, const std::filesystem::path& report_as) {
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
+int descriptor_of(Handle handle, const std::filesystem::path& report_as, int access = _O_WRONLY) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), access | _O_BINARY);
     if (descriptor < 0)
-        throw SortError(FileOperation::create_output, report_as,
-                        std::make_error_code(std::errc::too_many_files_open));
+        throw SortError(access == _O_RDONLY ? FileOperation::open_input : FileOperation::create_output,
+                        report_as, std::make_error_code(std::errc::too_many_files_open));
     handle.release();
     return descriptor;
 }
@@ -404,41 +408,62 @@ Handle open_input(const std::filesystem::path& path, FileState& state) {
 }  // namespace
 
 InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
-    const Handle handle = open_input(path, state_);
+    Handle handle = open_input(path, state_);
     if (state_.size > SIZE_MAX / 2)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::file_too_large));
     size_ = static_cast<std::size_t>(state_.size);
     if (size_ == 0) return;
 
-    char* buffer = new (std::nothrow) char[size_];
-    if (!buffer)
+    base_ = new (std::nothrow) char[size_];
+    if (!base_)
         throw SortError(FileOperation::open_input, path,
                         std::make_error_code(std::errc::not_enough_memory));
-    std::size_t done = 0;
-    while (done < size_) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size_ - done, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(handle.get(), buffer + done, piece, &got, nullptr)) {
-            const std::error_code error = last_error();
-            delete[] buffer;
-            throw SortError(FileOperation::read_input, path, error);
-        }
-        if (got == 0) {
-            // The file shrank while it was read.
-            delete[] buffer;
-            throw SortError(FileOperation::input_changed, path);
-        }
-        done += got;
+    // Kept open until every piece is read.
+    try {
+        descriptor_ = descriptor_of(std::move(handle), path, _O_RDONLY);
+    } catch (...) {
+        delete[] base_;
+        throw;
     }
-    base_ = buffer;
 }
 
-InputMap::~InputMap() { delete[] base_; }
+std::uint64_t InputMap::unread() const noexcept { return size_ - read_; }
+
+void InputMap::read_more() {
+    if (read_ == size_) return;
+    constexpr std::size_t piece_size = std::size_t{256} << 10;
+    const DWORD piece = static_cast<DWORD>(std::min(size_ - read_, piece_size));
+    DWORD got = 0;
+    if (!ReadFile(handle_of(descriptor_), const_cast<char*>(base_) + read_, piece, &got, nullptr))
+        throw SortError(FileOperation::read_input, path_, last_error());
+    // The file shrank while it was read.
+    if (got == 0) throw SortError(FileOperation::input_changed, path_);
+    read_ += got;
+    if (read_ < size_) return;
+    // Closed once read, so that an in-place sort can rename its result over the input.
+    _close(descriptor_);
+    descriptor_ = -1;
+}
+
+InputMap::~InputMap() {
+    if (descriptor_ >= 0) _close(descriptor_);
+    // Giving back the memory of a large copy takes a while: on a thread of its own, so that the
+    // job ends at once.
+    if (size_ >= release_aside_bytes) {
+        try {
+            std::thread([copy = base_] { delete[] copy; }).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
+    delete[] base_;
+}
 
 // The copy is in memory already; there is nothing to advise or to drop that could come back.
 void InputMap::advise_sequential() const noexcept {}
-void InputMap::advise_reread() const noexcept {}
+void InputMap::advise_reread(std::uint64_t, std::uint64_t) const noexcept {}
 void InputMap::release_before(std::uint64_t) noexcept {}
 
 void InputMap::release(std::uint64_t, std::uint64_t) const noexcept {}
@@ -565,8 +590,23 @@ OutputFile::~OutputFile() {
     if (descriptor_ < 0) return;
     // A temporary file not put in place goes with its handle; where it takes no mark, by name.
     const bool marked = regular_ && set_delete_mark(handle_of(descriptor_), true);
-    _close(descriptor_);
-    if (regular_ && !marked) DeleteFileW(extended_path(path_).c_str());
+    const auto remove = [descriptor = descriptor_, name = regular_ && !marked ? extended_path(path_) : std::wstring()] {
+        _close(descriptor);
+        if (!name.empty()) DeleteFileW(name.c_str());
+    };
+    // Freeing the blocks of a large file takes a while: on a thread of its own, so that a
+    // cancelled job ends at once.
+    LARGE_INTEGER size{};
+    if (regular_ && GetFileSizeEx(handle_of(descriptor_), &size) &&
+        static_cast<std::uint64_t>(size.QuadPart) >= release_aside_bytes) {
+        try {
+            std::thread(remove).detach();
+            return;
+        } catch (...) {
+            // No thread to be had: at once, then.
+        }
+    }
+    remove();
 }
 
 OutputFile OutputFile::create_beside(const std::filesystem::path& final_path) {
@@ -641,6 +681,22 @@ void OutputFile::take_attributes_of(const FileState& replaced) {
     if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle_of(descriptor_), FileBasicInfo, &info, sizeof info))
         throw SortError(FileOperation::create_output, report_as_, last_error());
+}
+
+FlushHandle::~FlushHandle() {
+    if (handle_ != invalid) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::error_code FlushHandle::flush() noexcept {
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) ? std::error_code() : last_error();
+}
+
+FlushHandle OutputFile::flush_handle() const {
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(descriptor_), GetCurrentProcess(), &duplicate, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        throw SortError(FileOperation::write_output, report_as_, last_error());
+    return FlushHandle(reinterpret_cast<std::intptr_t>(duplicate));
 }
 
 void OutputFile::flush() {

@@ -63,15 +63,17 @@ std::size_t estimate_records(std::string_view bytes) {
 
 // The scan: one pass over the input in file order, one key and one offset per record handed to
 // `keep`. Pages already scanned are dropped from memory as the scan goes. The records begin
-// after a UTF-8 byte order mark, and the mark makes the keys UTF-8.
+// after a UTF-8 byte order mark, and the mark makes the keys UTF-8. The scan's progress counts
+// the bytes read (where the input is read rather than mapped) and then those scanned: `read`
+// bytes were read before it.
 template <class Keep>
 void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
-               Encoding encoding, const EngineHooks& hooks, Keep&& keep) {
+               Encoding encoding, const EngineHooks& hooks, detail::PhaseProgress& progress,
+               std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
     KeyBuilder builder(type, parts, mark != 0 ? Encoding::utf8 : encoding);
     RecordScanner scanner(bytes.substr(mark));
-    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
     std::uint64_t next_release = release_step;
     // Like the write, the scan lets the window repaint (and cancel) every 64 KiB.
@@ -87,7 +89,7 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
             input.release_before(scanned);
             next_release = scanned + release_step;
         }
-        progress.update(scanned);
+        progress.update(read + scanned);
         if (scanned >= next_yield) {
             detail::yield(hooks);
             next_yield = scanned + yield_step;
@@ -124,11 +126,11 @@ std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, 
 // record's place in file order, so the entries are those one thread would have made.
 void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyParts& parts,
                            Encoding encoding, unsigned threads, const EngineHooks& hooks,
+                           detail::PhaseProgress& progress, std::uint64_t read,
                            detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
     const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
-    detail::PhaseProgress progress(hooks, Phase::scan, bytes.size());
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
     const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
@@ -151,9 +153,11 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
         first_entry[w + 1] = count;
     });
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
-    keys.make_room(first_entry[threads] - 1, threads);
+    detail::run_aside(hooks, [&](detail::WorkShare& share) {
+        keys.make_room(first_entry[threads] - 1, threads, [&share] { share.check(); });
+    });
 
-    detail::run_workers(threads, hooks, &progress, 0, [&](unsigned w, detail::WorkShare& share) {
+    detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
         KeyBuilder builder(type, parts, keys_encoding);
         detail::TailPool& pool = keys.pool(w);
         const std::string_view part = chunk(w);
@@ -177,6 +181,21 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
         input.release(starts[w], starts[w + 1]);
     });
     progress.finish();
+}
+
+// Reads what the platform has not mapped (Windows reads the input into memory) on a worker
+// while the calling thread yields, so that the progress window and a cancel work from the start
+// however slow the drive.
+void read_on_worker(platform::InputMap& input, const EngineHooks& hooks, detail::PhaseProgress& progress) {
+    if (input.unread() == 0) return;
+    detail::run_workers(1, hooks, &progress, 0, [&](unsigned, detail::WorkShare& share) {
+        while (input.unread() > 0) {
+            share.check();
+            const std::uint64_t before = input.unread();
+            input.read_more();
+            share.add_done(before - input.unread());
+        }
+    });
 }
 
 // Entries a worker handles between two looks at the cancel flag; ranges of the ordering this
@@ -221,9 +240,11 @@ void pack_prefixes(detail::KeyStore& keys, unsigned threads, const EngineHooks& 
     keys.packed(*how);
 }
 
+// A large job orders on its workers also with one thread: the sequential ordering yields only
+// when it exchanges keys, and keys already in order are compared at length without one.
 void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
-           const EngineHooks& hooks) {
-    if (threads <= 1) {
+           bool on_workers, const EngineHooks& hooks) {
+    if (!on_workers) {
         detail::order_keys(keys, low, high, hooks);
         return;
     }
@@ -278,21 +299,36 @@ namespace {
 // The job on `input` with `threads` workers, up to the end of the write.
 void sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
                 const EngineHooks& hooks) {
+    const bool on_workers = detail::keeps_caller_free(input.bytes().size());
+    // A small input is read at once, a large one in pieces that count in the scan's progress
+    // (and once only, should the job run again on fewer threads).
+    if (!on_workers)
+        while (input.unread() > 0) input.read_more();
+    const std::uint64_t read = input.unread();
+    detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
+    read_on_worker(input, hooks, progress);
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input.bytes()));
     if (threads > 1)
-        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks, keys);
+        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks,
+                              progress, read, keys);
     else
-        scan_keys(input, request.type, request.keys, request.encoding, hooks,
+        scan_keys(input, request.type, request.keys, request.encoding, hooks, progress, read,
                   [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
     detail::finish_phase_and_yield(hooks, Phase::scan);
 
     // Entry 0 never takes part, whatever the first record asked for.
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, hooks);
+    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, on_workers, hooks);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
-    const std::vector<std::uint64_t> offsets = keys.take_offsets();
+    std::vector<std::uint64_t> offsets;
+    if (on_workers)
+        detail::run_aside(hooks, [&](detail::WorkShare& share) {
+            offsets = keys.take_offsets([&share] { share.check(); });
+        });
+    else
+        offsets = keys.take_offsets();
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
@@ -359,8 +395,11 @@ std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
     const KeyParts parts = key_parts({key_pos, key_len});
     if (!KeyBuilder::accepts(type, parts)) throw SortError(FileOperation::invalid_key, input_path);
     platform::InputMap input(input_path);
+    while (input.unread() > 0) input.read_more();
+    const EngineHooks no_hooks;
+    detail::PhaseProgress progress(no_hooks, Phase::scan, input.bytes().size());
     std::int32_t count = 0;
-    scan_keys(input, type, parts, Encoding::shift_jis, {}, [&](std::uint64_t offset, std::u16string_view key) {
+    scan_keys(input, type, parts, Encoding::shift_jis, no_hooks, progress, 0, [&](std::uint64_t offset, std::u16string_view key) {
         key_list.emplace_back(key);
         offset_list.push_back(static_cast<std::int64_t>(offset));
         ++count;

@@ -12,9 +12,13 @@
 #include <dravik/engine/text.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace dravik {
 namespace detail {
@@ -44,6 +48,7 @@ public:
     void write(std::string_view bytes) { file_->write(bytes); }
     void write_at(std::uint64_t offset, std::string_view bytes) { file_->write_at(offset, bytes); }
     bool regular() const noexcept { return file_->regular(); }
+    platform::FlushHandle flush_handle() const { return file_->flush_handle(); }
     // Waits until the data is on the disk.
     void flush() { file_->flush(); }
 
@@ -217,6 +222,60 @@ void write_records_in_parallel(const std::vector<std::uint64_t>& offset_list,
     progress.finish();
 }
 
+// Brings the input's pages in again for the write, on the workers, piece by piece: for a large
+// file that takes a while.
+void reread_in_pieces(const platform::InputMap& input, unsigned threads, const EngineHooks& hooks) {
+    constexpr std::uint64_t piece = std::uint64_t{8} << 20;
+    const std::uint64_t size = input.bytes().size();
+    detail::run_workers(threads, hooks, nullptr, 0, [&](unsigned w, detail::WorkShare& share) {
+        const std::uint64_t end = detail::share_begin(size, threads, w + 1);
+        for (std::uint64_t at = detail::share_begin(size, threads, w); at < end; at += piece) {
+            share.check();
+            input.advise_reread(at, std::min(end, at + piece));
+        }
+    });
+}
+
+// Flushes the data of the regular targets to the disk on threads of their own while the
+// calling thread yields, at once and every few milliseconds: a large file takes a while,
+// seconds on a slow disk. A cancel (a yield that throws) does not wait for the disk: the
+// flushes go on through handles of their own and end by themselves while the files are
+// discarded. Where no thread is to be had, the targets' own flush does it on the calling
+// thread.
+void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks& hooks) {
+    struct Flushes {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t running = 0;
+        std::optional<SortError> failure;
+    };
+    const auto flushes = std::make_shared<Flushes>();
+    for (Target* target : targets) {
+        if (!target->regular()) continue;
+        auto handle = std::make_shared<platform::FlushHandle>(target->flush_handle());
+        std::lock_guard counting(flushes->mutex);
+        ++flushes->running;
+        try {
+            std::thread([flushes, handle, file = target->final_path()] {
+                const std::error_code error = handle->flush();
+                std::lock_guard lock(flushes->mutex);
+                if (error && !flushes->failure) flushes->failure.emplace(FileOperation::write_output, file, error);
+                --flushes->running;
+                flushes->ended.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            --flushes->running;
+        }
+    }
+    std::unique_lock lock(flushes->mutex);
+    do {
+        lock.unlock();
+        detail::yield(hooks);
+        lock.lock();
+    } while (!flushes->ended.wait_for(lock, detail::yield_interval, [&] { return flushes->running == 0; }));
+    if (flushes->failure) throw *flushes->failure;
+}
+
 }  // namespace
 
 namespace detail {
@@ -269,12 +328,15 @@ void SortedOutput::write_at(std::uint64_t offset, std::string_view bytes) {
     for (Target* target : targets_) target->write_at(offset, bytes);
 }
 
-void SortedOutput::commit(const std::function<void()>& verify_input) {
+void SortedOutput::commit(const std::function<void()>& verify_input, const EngineHooks* yielding) {
     // Both are complete on the disk before either takes a name: a job killed from here on
     // leaves each file either as it was or complete.
+    if (yielding) flush_while_yielding(targets_, *yielding);
     result_->flush();
     if (scratch_copy_) scratch_copy_->flush();
     verify_input();
+    // The last moment a cancel takes: only the renames are left.
+    if (yielding) yield(*yielding);
     if (scratch_copy_) scratch_copy_->commit();
     result_->commit();
 }
@@ -284,12 +346,16 @@ void write_sorted(const std::vector<std::uint64_t>& offset_list,
                      std::u16string_view output_file, bool scratch_copy_wanted,
                      unsigned threads, const EngineHooks& hooks) {
     SortedOutput output(input.state(), input_file, output_file, scratch_copy_wanted);
-    input.advise_reread();
+    const bool on_workers = keeps_caller_free(input.bytes().size());
+    if (on_workers)
+        reread_in_pieces(input, threads, hooks);
+    else
+        input.advise_reread(0, input.bytes().size());
     if (threads > 1 && output.positional())
         write_records_in_parallel(offset_list, input, output.targets(), threads, hooks);
     else
         write_records(offset_list, input, output.targets(), hooks);
-    output.commit([&input] { input.verify(); });
+    output.commit([&input] { input.verify(); }, on_workers ? &hooks : nullptr);
 }
 
 }  // namespace detail

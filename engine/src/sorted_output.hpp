@@ -38,8 +38,10 @@ public:
     void write(std::string_view bytes);
     void write_at(std::uint64_t offset, std::string_view bytes);
     // Flushes and closes every target, runs `verify_input` (which throws when the input is not
-    // as it was when it was opened), then renames each target into place.
-    void commit(const std::function<void()>& verify_input);
+    // as it was when it was opened), then renames each target into place. With `yielding` (a
+    // large job), the flushes run on threads of their own while the calling thread yields, and
+    // it yields once more just before the renames.
+    void commit(const std::function<void()>& verify_input, const EngineHooks* yielding = nullptr);
 
 private:
     std::unique_ptr<Target> result_;

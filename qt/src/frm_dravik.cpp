@@ -7,6 +7,7 @@
 #include <dravik/qt/qt_services.hpp>
 #include <dravik/window/choosers.hpp>
 #include <dravik/window/messages.hpp>
+#include <dravik/window/placement.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/texts.hpp>
 
@@ -336,6 +337,9 @@ void frm_dravik::connect_events() {
             connect(box, &QCheckBox::stateChanged, this, [this] { field_changed(); });
     }
     connect(preview_timer_, &QTimer::timeout, this, [this] { preview_timer_Timer(); });
+    // Runs also when the program sets the selection: a row's fold boxes follow its type.
+    for (QComboBox* list : cmb_keytype)
+        connect(list, &QComboBox::currentIndexChanged, this, [this] { enable_controls(); });
 }
 
 void frm_dravik::centre_on_screen() {
@@ -422,13 +426,20 @@ void frm_dravik::arrange_controls() {
     const bool details = mnu_details->isChecked();
     for (const auto& [description, widget] : widgets_) {
         widget->setVisible(form::is_shown(*description, type_text, details));
-        widget->setEnabled(form::is_enabled(*description, details));
         if (description->place.width > 0) widget->setGeometry(pixels(form::place_of(*description, details)));
     }
+    enable_controls();
     centralWidget()->setFixedSize(pixels(form::client_area_for(details)).size());
 }
 
 void frm_dravik::mnu_details_Click() { arrange_controls(); }
+
+void frm_dravik::enable_controls() {
+    const bool details = mnu_details->isChecked();
+    const Fields fields = read_fields();
+    for (const auto& [description, widget] : widgets_)
+        widget->setEnabled(form::is_enabled(*description, details, fields));
+}
 
 void frm_dravik::mnu_preview_Click() {
     if (!mnu_preview->isChecked()) {
@@ -436,7 +447,13 @@ void frm_dravik::mnu_preview_Click() {
         return;
     }
     const QRect outer = frameGeometry();
-    preview_window->move(outer.right() + 8, outer.top());
+    const QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    // Until it has been shown, the preview's frame is taken to be that of this window.
+    QSize framed = preview_window->frameGeometry().size();
+    if (framed == preview_window->size()) framed += outer.size() - size();
+    const ScreenRect place = preview_place({outer.x(), outer.y(), outer.width(), outer.height()}, framed.width(),
+                                           framed.height(), {area.x(), area.y(), area.width(), area.height()});
+    preview_window->move(place.left, place.top);
     preview_window->show();
     preview_reader_->request(read_fields());
 }

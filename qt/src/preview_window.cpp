@@ -52,6 +52,11 @@ protected:
         painter.setPen(palette().color(QPalette::Text));
         for (const std::size_t index : order_) {
             const PreviewRecord& record = preview_->records[index];
+            if (record.header) {
+                const int right = margin + static_cast<int>(record.column.back()) * cell_width();
+                painter.fillRect(QRect(margin, top, right - margin, height),
+                                 QColor(header_colour.red, header_colour.green, header_colour.blue));
+            }
             for (std::size_t k = 0; k < key_part_count; ++k) {
                 const auto& keys = record.keys[k];
                 if (!keys) continue;
@@ -83,9 +88,8 @@ private:
 
 namespace {
 
-QLabel* legend_label(int part, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral(" @%1 ").arg(part + 1), parent);
-    const form::Colour colour = key_colours[static_cast<std::size_t>(part)];
+QLabel* legend_label(const QString& caption, form::Colour colour, QWidget* parent) {
+    auto* label = new QLabel(QLatin1Char(' ') + caption + QLatin1Char(' '), parent);
     label->setStyleSheet(QStringLiteral("background-color: rgb(%1,%2,%3); color: black;")
                              .arg(colour.red).arg(colour.green).arg(colour.blue));
     return label;
@@ -101,7 +105,12 @@ PreviewWindow::PreviewWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    for (int part = 0; part < static_cast<int>(key_part_count); ++part) top->addWidget(legend_label(part, this));
+    for (std::size_t part = 0; part < key_part_count; ++part)
+        top->addWidget(legend_label(QStringLiteral("@%1").arg(part + 1), key_colours[part], this));
+    lbl_header = legend_label(qt_text(header_caption), header_colour, this);
+    lbl_header->setObjectName(QStringLiteral("lbl_header"));
+    lbl_header->hide();
+    top->addWidget(lbl_header);
     top->addStretch();
     chk_sorted = new QCheckBox(qt_text(preview_sorted_caption), this);
     chk_sorted->setObjectName(QStringLiteral("chk_sorted"));
@@ -131,6 +140,7 @@ void PreviewWindow::redraw() {
     const bool sorted = chk_sorted->isChecked();
     lbl_sorted->setText(qt_text(preview_.sorted_label));
     lbl_sorted->setVisible(sorted);
+    lbl_header->setVisible(preview_.has_header());
     lbl_status->setText(qt_text(preview_.status_line(sorted)));
     records->set(&preview_, preview_.order(sorted));
 }

@@ -4,9 +4,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <dravik/window/progress.hpp>
@@ -17,6 +20,17 @@ namespace dravik {
 
 QString qt_text(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QTranslator* load_qt_translations() {
+    auto* texts = new QTranslator(QCoreApplication::instance());
+    if (!texts->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete texts;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(texts);
+    return texts;
 }
 
 namespace {
@@ -92,15 +106,9 @@ void QtServices::busy_pointer(bool on) {
         QApplication::restoreOverrideCursor();
 }
 
-void QtServices::beep() {
-    QApplication::beep();
-    pace_.phase_ended();
-}
+void QtServices::beep() { QApplication::beep(); }
 
-void QtServices::yield() {
-    if (!pace_.due()) return;
-    QApplication::processEvents();
-}
+void QtServices::yield() { QApplication::processEvents(); }
 
 ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(nullptr) {
     // Not a child of the main window: the sort disables that, and its children with it.

@@ -11,8 +11,11 @@
 #include "test_support.hpp"
 
 #include <algorithm>
-
+#include <chrono>
+#include <cstdio>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -258,6 +261,114 @@ TEST(ParallelJob, CancelInEveryPhaseStopsTheWorkersAndLeavesEveryFileAsItWas) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The last report of the write comes when every record is written; the flush and the renames
+// are left then, and take a while on a large file: the job still yields, and a cancel then
+// leaves every file as it was.
+TEST(ParallelJob, ACancelAfterTheLastRecordIsWrittenLeavesEveryFileAsItWas) {
+    const std::string input = many_records(12);
+    for (const unsigned threads : {1u, 4u}) {
+        for (const bool in_place : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads" << (in_place ? ", in place" : ""));
+            TempDir dir;
+            CurrentDir cwd(dir.path());
+            write_file(dir / "in.txt", input);
+            write_file(dir / "out.txt", "old");
+            bool written = false;
+            EngineHooks hooks;
+            hooks.progress = [&](Phase phase, std::uint64_t done, std::uint64_t total) {
+                if (phase == Phase::write && done == total) written = true;
+            };
+            hooks.yield = [&] {
+                if (written) throw Cancel{};
+            };
+            SortRequest job = request(FileType::csv, 1, 0, false, 1);
+            job.input_file = (dir / "in.txt").u16string();
+            job.output_file = in_place ? u"" : (dir / "out.txt").u16string();
+            job.threads = threads;
+            EXPECT_THROW(dravik::run_sort(job, hooks), Cancel);
+            EXPECT_TRUE(read_file(dir / "in.txt") == input);
+            EXPECT_TRUE(read_file(dir / "out.txt") == "old") << "the output unchanged";
+            EXPECT_EQ(names_once_settled(dir.path(), {"in.txt", "out.txt"}), (std::set<std::string>{"in.txt", "out.txt"}));
+        }
+    }
+}
+
+// A large job on one thread orders its keys as the sequential job does; keys already in order
+// are hardly ever exchanged, and the job yields while it compares them all the same.
+TEST(ParallelJob, ALargeJobOnOneThreadYieldsWhileItOrdersKeysAlreadyInOrder) {
+    std::string input;
+    for (int r = 0; r < 120000; ++r) input += std::to_string(1000000 + r) + ",sorted\r\n";
+    ASSERT_GT(input.size(), std::size_t{1} << 20);
+    TempDir dir;
+    write_file(dir / "in.txt", input);
+    bool ordering = false;
+    int yields = 0;
+    EngineHooks hooks;
+    hooks.progress = [&](Phase phase, std::uint64_t, std::uint64_t) { ordering = phase == Phase::order; };
+    hooks.phase_finished = [&](Phase) { ordering = false; };
+    hooks.yield = [&] { yields += ordering; };
+    SortRequest job = request(FileType::csv, 1, 0, false, 1);
+    job.input_file = (dir / "in.txt").u16string();
+    job.output_file = (dir / "out.txt").u16string();
+    job.threads = 1;
+    dravik::run_sort(job, hooks);
+    EXPECT_TRUE(read_file(dir / "out.txt") == input);
+    EXPECT_GE(yields, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// However long the input takes to come in (Windows reads it into memory rather than mapping
+// it), the job yields from its start: the window can show its progress and take a cancel. The
+// first yield comes well before the time it takes to read the file once.
+TEST(ParallelJob, AJobOnALargeInputYieldsFromItsStart) {
+    using Clock = std::chrono::steady_clock;
+    std::string block;
+    for (int r = 0; block.size() < (std::size_t{1} << 20); ++r)
+        block += std::to_string((r * 7919) % 100000) + ",a record of some length to be read\r\n";
+    std::string input;
+    for (int copy = 0; copy < 24; ++copy) input += block;
+    TempDir dir;
+    write_file(dir / "in.txt", input);
+    // Read in one call into new memory, as a program reads a whole file at its fastest.
+    Clock::duration reading = Clock::duration::max();
+    for (int turn = 0; turn < 2; ++turn) {
+        const Clock::time_point before = Clock::now();
+        const auto copy = std::make_unique_for_overwrite<char[]>(input.size());
+        std::FILE* file = std::fopen((dir / "in.txt").string().c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fread(copy.get(), 1, input.size(), file), input.size());
+        std::fclose(file);
+        reading = std::min(reading, Clock::now() - before);
+    }
+    // The first yield stops the job: the earliest of three, so that a moment of a busy machine
+    // does not count.
+    Clock::duration first_yield = Clock::duration::max();
+    for (int turn = 0; turn < 3; ++turn) {
+        Clock::time_point start;
+        EngineHooks hooks;
+        hooks.yield = [&] {
+            first_yield = std::min(first_yield, Clock::now() - start);
+            throw Cancel{};
+        };
+        SortRequest job = request(FileType::csv, 1, 0, false, 1);
+        job.input_file = (dir / "in.txt").u16string();
+        job.output_file = (dir / "out.txt").u16string();
+        job.threads = 4;
+        start = Clock::now();
+        EXPECT_THROW(dravik::run_sort(job, hooks), Cancel);
+    }
+    EXPECT_LT(first_yield, reading / 3)
+        << "the first yield after " << std::chrono::duration<double>(first_yield).count()
+        << " s; reading the file takes " << std::chrono::duration<double>(reading).count() << " s";
 }
 
 }  // namespace

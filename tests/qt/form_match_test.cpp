@@ -62,7 +62,7 @@ void expect_as_described(frm_dravik& window, bool details) {
         }
         // The window starts with "CSV".
         EXPECT_EQ(widget->isVisibleTo(&window), form::is_shown(c, u"CSV", details));
-        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, details));
+        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, details, window.read_fields()));
     }
     const form::Twips area = form::client_area_for(details);
     EXPECT_EQ(window.centralWidget()->size(), QSize(area.width / 15, area.height / 15));

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -67,7 +69,11 @@ TEST_F(PreviewWindowTest, TheViewMenuItemAndF5ShowAndHideIt) {
     ASSERT_TRUE(window->preview_window->isVisible());
     EXPECT_EQ(window->preview_window->windowTitle(), "プレビュー");
     EXPECT_TRUE(window->mnu_preview->isChecked());
-    EXPECT_GE(window->preview_window->x(), window->frameGeometry().right()) << "beside the window";
+    // The screen here is narrower than the two windows side by side.
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_LT(area.width(), window->frameGeometry().width() + window->preview_window->frameGeometry().width() + 8);
+    EXPECT_TRUE(area.contains(window->preview_window->frameGeometry()))
+        << "within the screen's " << area.width() << " x " << area.height();
     QApplication::setActiveWindow(window.get());
     QTest::keyClick(window.get(), Qt::Key_F5);
     EXPECT_FALSE(window->preview_window->isVisible());
@@ -101,12 +107,49 @@ TEST_F(PreviewWindowTest, FollowsTheFieldsAndTheSortedSwitch) {
     }, 5000)) << "redrawn after the change";
 
     window->preview_window->chk_sorted->setChecked(true);
-    EXPECT_EQ(window->preview_window->lbl_sorted->text(), "先頭2件のみの並べ替え");
+    EXPECT_EQ(window->preview_window->lbl_sorted->text(), "全2件の並べ替え") << "the sample is the whole file";
     EXPECT_EQ(window->preview_window->preview().order(true), (std::vector<std::size_t>{1, 0}));
 
     window->txt_len[0]->setText("");
     window->txt_ichi[1]->setText("1");  // two rows without a length: refused
     EXPECT_TRUE(status_shows("ソートキーの長さを指定して下さい。"));
+}
+
+// The header line is drawn on the header's colour, which the legend names, without the keys'
+// marks; the records below it have theirs.
+TEST_F(PreviewWindowTest, DrawsTheHeaderLinePlainlyOnItsOwnColour) {
+    write_file(dir / "in.csv", "head,x\r\nb,1\r\na,2\r\n");
+    window->txt_ReadFile->setText(qt((dir / "in.csv").u16string()));
+    window->txt_ichi[0]->setText("1");
+    window->txt_ichi[1]->setText("");
+    window->txt_ichi[2]->setText("");
+    window->chk_hyoudai->setCheckState(Qt::Checked);
+    window->mnu_preview->trigger();
+    ASSERT_TRUE(status_shows("3件を表示"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->preview_window->preview().has_header(); }, 5000));
+    EXPECT_TRUE(window->preview_window->lbl_header->isVisibleTo(window->preview_window));
+    EXPECT_EQ(window->preview_window->lbl_header->text(), " 表題 ");
+    // Which pixel rows of the records show the header's colour, and which the first key's.
+    const QImage image = window->preview_window->findChild<QScrollArea*>()->widget()->grab().toImage();
+    const auto colour = [](dravik::form::Colour c) { return qRgb(c.red, c.green, c.blue); };
+    int header_rows = 0, key_rows = 0, last_header = -1, first_key = image.height();
+    for (int y = 0; y < image.height(); ++y) {
+        bool header = false, key = false;
+        for (int x = 0; x < image.width(); ++x) {
+            header = header || image.pixel(x, y) == colour(dravik::header_colour);
+            key = key || image.pixel(x, y) == colour(dravik::key_colours[0]);
+        }
+        EXPECT_FALSE(header && key) << "row " << y;
+        if (header) ++header_rows, last_header = y;
+        if (key) ++key_rows, first_key = std::min(first_key, y);
+    }
+    EXPECT_GT(header_rows, 0);
+    EXPECT_GT(key_rows, 0);
+    EXPECT_LT(last_header, first_key) << "the header line on top";
+
+    window->chk_hyoudai->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->preview_window->preview().has_header(); }, 5000));
+    EXPECT_FALSE(window->preview_window->lbl_header->isVisibleTo(window->preview_window));
 }
 
 TEST_F(PreviewWindowTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFiles) {

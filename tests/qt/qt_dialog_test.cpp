@@ -11,13 +11,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QElapsedTimer>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,39 @@ protected:
     TempDir folder;
     QtCommonDialog dialog{nullptr};
 };
+
+// Qt's own texts in the open-file form and in a message box's buttons speak Japanese, as the
+// window does, once the program has loaded their translation.
+TEST_F(QtDialogTest, QtsOwnTextsAreJapanese) {
+    QTranslator* const texts = dravik::load_qt_translations();
+    if (!texts)
+        GTEST_SKIP() << "Qt's Japanese texts (qtbase_ja.qm) are not installed in "
+                     << QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString()
+                     << "; scripts/install-deps.sh installs them (qt6-translations-l10n)";
+    dialog.DialogTitle = u"読込みファイル";
+    dialog.InitDir = folder.path().u16string();
+    QStringList buttons;
+    QString name_label;
+    drive_modals({on_file_dialog([&](QFileDialog* form) {
+                      for (QAbstractButton* button : form->findChildren<QDialogButtonBox*>().value(0)->buttons())
+                          buttons << button->text();
+                      for (QLabel* label : form->findChildren<QLabel*>())
+                          if (label->objectName() == QStringLiteral("fileNameLabel")) name_label = label->text();
+                      queue_reject(form);
+                      return true;
+                  })},
+                 [&] { dialog.ShowOpen(); });
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("キャンセル"), QStringLiteral("開く(&O)")}));
+    EXPECT_EQ(name_label, QStringLiteral("ファイル名(&N):"));
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("dravik"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
+    QCoreApplication::removeTranslator(texts);
+    delete texts;
+}
 
 TEST_F(QtDialogTest, TheFilterTextBecomesNameFiltersThatMatchEveryPattern) {
     write_file(folder / "a.txt", "");
@@ -274,21 +310,15 @@ TEST_F(QtServicesTest, TheBusyPointerIsTheHourglassUntilRestored) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(QtServicesTest, TheYieldProcessesEventsAtMostEveryFifteenMilliseconds) {
+// How often is the sort command's decision; every yield takes the events that wait.
+TEST_F(QtServicesTest, TheYieldProcessesTheEventsThatWait) {
     int handled = 0;
     QObject receiver;
-    const auto post = [&] { QTimer::singleShot(0, &receiver, [&] { ++handled; }); };
-
-    post();
-    services.yield();
-    ASSERT_EQ(handled, 1) << "the first yield processes events";
-
-    QElapsedTimer since_first;
-    since_first.start();
-    post();
-    while (handled < 2 && since_first.elapsed() < 5000) services.yield();
-    EXPECT_EQ(handled, 2);
-    EXPECT_GE(since_first.elapsed(), 14);
+    for (int turn = 1; turn <= 3; ++turn) {
+        QTimer::singleShot(0, &receiver, [&] { ++handled; });
+        services.yield();
+        EXPECT_EQ(handled, turn);
+    }
 }
 
 }  // namespace

@@ -91,9 +91,10 @@ TEST_F(SortCommandTest, IsBusyWhileTheJobRuns) {
         enabled_during = window->isEnabled() || window->menuBar()->isEnabled();
         busy_during = services.busy;
         counts_during = window->lbl_ReadCount->text() + window->lbl_WriteCount->text();
+        // The window takes its events right after each phase.
         hooks.phase_finished(dravik::Phase::scan);
-        hooks.phase_finished(dravik::Phase::write);
         hooks.yield();
+        hooks.phase_finished(dravik::Phase::write);
         hooks.yield();
     };
 

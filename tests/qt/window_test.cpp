@@ -235,6 +235,48 @@ TEST_F(WindowTest, PlacesEveryControlAsLaidOut) {
     }
 }
 
+// With the details switch on, the encoding's label shows every character beside its list, and
+// the list ends with the file fields.
+TEST_F(WindowTest, TheEncodingFitsBesideTheHeaderBox) {
+    window->mnu_details->trigger();
+    const QRect label = window->lbl_encoding->geometry();
+    const QRect list = window->cmb_encoding->geometry();
+    EXPECT_EQ(window->lbl_encoding->text(), "文字コード");
+    EXPECT_GE(label.width(), window->lbl_encoding->sizeHint().width());
+    EXPECT_FALSE(label.intersects(list)) << "the label ends at " << label.right() << ", the list starts at " << list.left();
+    EXPECT_FALSE(label.intersects(window->chk_hyoudai->geometry()));
+    EXPECT_LE(list.right(), window->txt_ReadFile->geometry().right());
+    EXPECT_LE(list.right(), window->txt_WriteFile->geometry().right());
+}
+
+// The folds apply to text: the boxes of a row of numbers or dates are disabled.
+TEST_F(WindowTest, TheFoldBoxesFollowTheirRowsType) {
+    window->mnu_details->trigger();
+    const auto folds_enabled = [this](std::size_t row) {
+        return window->chk_width[row]->isEnabled() && window->chk_kana[row]->isEnabled() &&
+               window->chk_case[row]->isEnabled();
+    };
+    const auto folds_disabled = [this](std::size_t row) {
+        return !window->chk_width[row]->isEnabled() && !window->chk_kana[row]->isEnabled() &&
+               !window->chk_case[row]->isEnabled();
+    };
+    EXPECT_TRUE(folds_enabled(1));
+    window->cmb_keytype[1]->setCurrentIndex(dravik::key_type_number);
+    EXPECT_TRUE(folds_disabled(1));
+    EXPECT_TRUE(folds_enabled(0)) << "the other rows keep theirs";
+    window->cmb_keytype[1]->setCurrentIndex(dravik::key_type_date);
+    EXPECT_TRUE(folds_disabled(1));
+    window->cmb_keytype[1]->setCurrentIndex(dravik::key_type_text);
+    EXPECT_TRUE(folds_enabled(1));
+
+    dravik::Fields loaded = window->read_fields();
+    loaded.key_type[2] = dravik::key_type_date;
+    window->write_fields(loaded);
+    EXPECT_TRUE(folds_disabled(2)) << "also when a pattern sets the type";
+    window->mnu_details->trigger();
+    EXPECT_TRUE(folds_disabled(0) && folds_disabled(2)) << "the switch off disables them all";
+}
+
 TEST_F(WindowTest, TheHeaderBoxTogglesOnlyBetweenTickedAndNot) {
     dravik::Fields fields = window->read_fields();
     fields.header = 2;

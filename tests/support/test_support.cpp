@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace dravik::testing {
 
@@ -37,6 +39,23 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::set<std::string> names_once_settled(const std::filesystem::path& folder,
+                                         const std::set<std::string>& expected) {
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::set<std::string> found = names();
+    while (found != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = names();
+    }
+    return found;
 }
 
 void write_file(const std::filesystem::path& file, std::string_view bytes) {

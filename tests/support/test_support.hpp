@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ private:
 
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
+
+// The names in `folder` once they are `expected`, or as they are after a few seconds: a
+// cancelled job does not wait for the flush of its temporary files, which go once it ends
+// (at once where they have no name, Linux; when their last handle closes, Windows).
+std::set<std::string> names_once_settled(const std::filesystem::path& folder,
+                                         const std::set<std::string>& expected);
 
 // Changes the process's current folder for one scope.
 class CurrentDir {

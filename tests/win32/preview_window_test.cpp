@@ -81,16 +81,27 @@ TEST_F(Win32PreviewTest, TheViewMenuItemAndF5ShowAndHideIt) {
     EXPECT_EQ(text_of(preview()), "プレビュー");
     EXPECT_EQ(GetWindow(preview(), GW_OWNER), window->hwnd()) << "a window of its own, not a child";
     EXPECT_EQ(GetWindowLongW(preview(), GWL_STYLE) & WS_CHILD, 0);
+    for (const int icon : {GCLP_HICON, GCLP_HICONSM}) {
+        EXPECT_NE(GetClassLongPtrW(preview(), icon), 0u) << "not the system's default icon";
+        EXPECT_EQ(GetClassLongPtrW(preview(), icon), GetClassLongPtrW(window->hwnd(), icon)) << "the program's";
+    }
 
     SetFocus(window->txt_ichi[1]);
     press(VK_F5);
     ASSERT_TRUE(IsWindowVisible(preview()));
     EXPECT_TRUE(ticked());
-    RECT main, beside;
+    // The screen here (1024 x 768) is narrower than the two windows side by side.
+    RECT main, placed, within;
     GetWindowRect(window->hwnd(), &main);
-    GetWindowRect(preview(), &beside);
-    EXPECT_GE(beside.left, main.right) << "beside the window";
-    EXPECT_EQ(beside.top, main.top);
+    GetWindowRect(preview(), &placed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window->hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& area = monitor.rcWork;
+    ASSERT_LT(area.right - area.left, (main.right - main.left) + (placed.right - placed.left) + 8);
+    EXPECT_TRUE(IntersectRect(&within, &placed, &area) && EqualRect(&within, &placed))
+        << "within the screen's work area " << area.right - area.left << " x " << area.bottom - area.top
+        << ", at " << placed.left << ", " << placed.top;
     EXPECT_EQ(GetFocus(), window->txt_ichi[1]) << "the keyboard stays in the main window";
     press(VK_F5);
     EXPECT_FALSE(IsWindowVisible(preview()));
@@ -137,6 +148,46 @@ TEST_F(Win32PreviewTest, FollowsTheFieldsAndDrawsTheKeys) {
     SendMessageW(window->preview_window().chk_sorted, BM_CLICK, 0, 0);
     EXPECT_EQ(SendMessageW(window->preview_window().chk_sorted, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(text_of(window->preview_window().chk_sorted), "並べ替え後");
+    SendMessageW(window->preview_window().chk_sorted, BM_CLICK, 0, 0);
+
+    // A header line is drawn on the header's colour, which the legend names, without the keys'
+    // marks; the records below it have theirs.
+    write_file(dir / "in.csv", "head,x\r\nb,1\r\na,2\r\n");
+    set_text(window->txt_ReadFile, (dir / "in.csv").u16string());
+    pick(window->cmb_type, dravik::type_csv_index);
+    set_text(window->txt_ichi[1], u"");
+    SendMessageW(window->chk_hyoudai, BM_CLICK, 0, 0);
+    ASSERT_TRUE(wait_until([&] { return shown().records.size() == 3 && shown().has_header(); }));
+    UpdateWindow(preview());
+    // Which pixel rows show the header's colour, and which the first key's: the legend's row
+    // both, the records' rows one of them at most.
+    RECT client;
+    GetClientRect(preview(), &client);
+    const auto colour = [](dravik::form::Colour c) { return RGB(c.red, c.green, c.blue); };
+    HDC dc = GetDC(preview());
+    int legend_rows = 0, header_rows = 0, key_rows = 0, last_header = -1, first_key = client.bottom;
+    for (int y = 0; y < client.bottom; ++y) {
+        bool header = false, key = false;
+        for (int x = 0; x < client.right; ++x) {
+            const COLORREF pixel = GetPixel(dc, x, y);
+            header = header || pixel == colour(dravik::header_colour);
+            key = key || pixel == colour(dravik::key_colours[0]);
+        }
+        if (header && key) {
+            ++legend_rows;
+        } else if (header) {
+            ++header_rows;
+            last_header = y;
+        } else if (key) {
+            ++key_rows;
+            first_key = std::min(first_key, y);
+        }
+    }
+    ReleaseDC(preview(), dc);
+    EXPECT_GT(legend_rows, 0) << "the legend names the header's colour";
+    EXPECT_GT(header_rows, 0);
+    EXPECT_GT(key_rows, 0);
+    EXPECT_LT(last_header, first_key) << "the header line on top, without a key";
 }
 
 // The job is the engine's, with its yields slowed so that it outlasts half a second; from

@@ -198,7 +198,8 @@ TEST_F(Win32ServicesTest, TheBusyPointerIsTheHourglassUntilRestored) {
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
 }
 
-TEST_F(Win32ServicesTest, TheYieldProcessesMessagesAtMostEveryFifteenMilliseconds) {
+// How often is the sort command's decision; every yield takes the messages that wait.
+TEST_F(Win32ServicesTest, TheYieldProcessesTheMessagesThatWait) {
     static int received = 0;
     received = 0;
     const auto count = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
@@ -206,17 +207,11 @@ TEST_F(Win32ServicesTest, TheYieldProcessesMessagesAtMostEveryFifteenMillisecond
         return DefWindowProcW(window, message, wparam, lparam);
     };
     SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+count));
-    PostMessageW(owner, WM_APP, 0, 0);
-    services.yield();
-    EXPECT_EQ(received, 1) << "the first yield looks at once";
-
-    PostMessageW(owner, WM_APP, 0, 0);
-    for (int i = 0; i < 1000; ++i) services.yield();
-    EXPECT_EQ(received, 1) << "not again within 15 ms";
-
-    std::this_thread::sleep_for(30ms);
-    for (int i = 0; i < 300; ++i) services.yield();
-    EXPECT_EQ(received, 2) << "once the interval has passed, within a few hundred calls";
+    for (int turn = 1; turn <= 3; ++turn) {
+        PostMessageW(owner, WM_APP, 0, 0);
+        services.yield();
+        EXPECT_EQ(received, turn);
+    }
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ void expect_as_described(dravik::frm_dravik& window, bool details) {
             EXPECT_GT(rect.bottom - rect.top, 0);
         }
         EXPECT_EQ(IsWindowVisible(control) != FALSE, dravik::form::is_shown(description, u"CSV", details));
-        EXPECT_EQ(IsWindowEnabled(control) != FALSE, dravik::form::is_enabled(description, details));
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, dravik::form::is_enabled(description, details, window.read_fields()));
         EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, description.tab_index >= 0);
     }
     EXPECT_EQ(window.read_fields(), dravik::Fields{});
@@ -162,6 +162,67 @@ TEST_F(Win32WindowTest, TheDetailsSwitchKeepsItsValuesAndAPatternTicksIt) {
     EXPECT_TRUE(window->details_shown());
     EXPECT_TRUE(GetWindowLongW(window->cmb_keytype[1], GWL_STYLE) & WS_VISIBLE);
     EXPECT_EQ(window->read_fields().key_type[1], dravik::key_type_number);
+}
+
+// The frames change their size with the switch: each is to be painted anew at its new size,
+// from its edge to the caption, or the old edge stays on the screen.
+TEST_F(Win32WindowTest, TheDetailsSwitchRepaintsTheFramesAtTheirNewSize) {
+    show();
+    for (const bool details : {true, false}) {
+        SCOPED_TRACE(details ? "switched on" : "switched off");
+        RedrawWindow(window->hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        choose_menu(dravik::form::details_item);
+        for (HWND frame : {window->Frame2, window->Frame_sortkey}) {
+            RECT client, update{};
+            GetClientRect(frame, &client);
+            EXPECT_EQ(client.right, dravik::form::place_of(dravik::form::control(
+                                        frame == window->Frame2 ? u"Frame2" : u"Frame_sortkey"), details).width / 15);
+            ASSERT_TRUE(GetUpdateRect(frame, &update, FALSE)) << "the frame waits to be painted";
+            EXPECT_TRUE(EqualRect(&update, &client)) << "all of it";
+        }
+    }
+}
+
+// With the details switch on, the encoding's label shows every character beside its list, and
+// the list ends with the file fields.
+TEST_F(Win32WindowTest, TheEncodingFitsBesideTheHeaderBox) {
+    choose_menu(dravik::form::details_item);
+    const RECT label = client_rect_of(window->lbl_encoding, window->hwnd());
+    const RECT list = client_rect_of(window->cmb_encoding, window->hwnd());
+    const RECT box = client_rect_of(window->chk_hyoudai, window->hwnd());
+    EXPECT_EQ(text_of(window->lbl_encoding), "文字コード");
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &label, &list)) << "the label ends at " << label.right << ", the list starts at "
+                                                          << list.left;
+    EXPECT_FALSE(IntersectRect(&overlap, &label, &box));
+    EXPECT_LE(list.right, client_rect_of(window->txt_ReadFile, window->hwnd()).right);
+    EXPECT_LE(list.right, client_rect_of(window->txt_WriteFile, window->hwnd()).right);
+}
+
+// The folds apply to text: the boxes of a row of numbers or dates are disabled.
+TEST_F(Win32WindowTest, TheFoldBoxesFollowTheirRowsType) {
+    choose_menu(dravik::form::details_item);
+    const auto enabled = [this](std::size_t row) {
+        return std::vector<bool>{IsWindowEnabled(window->chk_width[row]) != FALSE,
+                                 IsWindowEnabled(window->chk_kana[row]) != FALSE,
+                                 IsWindowEnabled(window->chk_case[row]) != FALSE};
+    };
+    const std::vector<bool> all(3, true), none(3, false);
+    EXPECT_EQ(enabled(1), all);
+    pick(window->cmb_keytype[1], dravik::key_type_number);
+    EXPECT_EQ(enabled(1), none);
+    EXPECT_EQ(enabled(0), all) << "the other rows keep theirs";
+    pick(window->cmb_keytype[1], dravik::key_type_date);
+    EXPECT_EQ(enabled(1), none);
+    pick(window->cmb_keytype[1], dravik::key_type_text);
+    EXPECT_EQ(enabled(1), all);
+
+    dravik::Fields loaded = window->read_fields();
+    loaded.key_type[2] = dravik::key_type_date;
+    window->write_fields(loaded);
+    EXPECT_EQ(enabled(2), none) << "also when a pattern sets the type";
+    choose_menu(dravik::form::details_item);
+    EXPECT_EQ(enabled(0), none) << "the switch off disables them all";
 }
 
 TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {

@@ -93,6 +93,41 @@ TEST(Form, TypeSwitch) {
     }
 }
 
+// With the details switch on, the encoding's label and list fit between the header box and
+// the end of the file fields: the label, five full-width characters of 12 pixels, ends before
+// the list, and the list ends with the fields, inside its frame.
+TEST(Form, TheEncodingFitsBesideTheHeaderBoxUpToTheFileFieldsEnd) {
+    const auto place = [](std::u16string_view name) { return form::place_of(form::control(name), true); };
+    const int fields_end = place(u"txt_ReadFile").left + place(u"txt_ReadFile").width;
+    EXPECT_EQ(place(u"txt_WriteFile").left + place(u"txt_WriteFile").width, fields_end);
+    EXPECT_EQ(place(u"cmb_encoding").left + place(u"cmb_encoding").width, fields_end);
+    constexpr int label_width = 5 * 12 * form::twips_per_pixel;
+    constexpr int gap = 4 * form::twips_per_pixel;
+    EXPECT_GE(place(u"lbl_encoding").left, place(u"chk_hyoudai").left + place(u"chk_hyoudai").width);
+    EXPECT_LE(place(u"lbl_encoding").left + label_width + gap, place(u"cmb_encoding").left);
+    EXPECT_GE(place(u"chk_hyoudai").left, place(u"cmb_type").left + place(u"cmb_type").width + gap);
+    // Without the switch, the rows stay where they always were.
+    EXPECT_EQ(form::place_of(form::control(u"chk_hyoudai"), false), (form::Twips{3690, 720, 1275, 240}));
+}
+
+// The folds apply to text only: a row that compares numbers or dates offers none.
+TEST(Form, FoldBoxesAreEnabledForTextRowsWithTheDetailsSwitchOn) {
+    for (const bool details : {false, true}) {
+        for (const std::int16_t type : {key_type_text, key_type_number, key_type_date}) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << (details ? ", details" : ""));
+            Fields fields;
+            fields.key_type[1] = type;
+            for (const std::u16string_view box : {u"chk_width", u"chk_kana", u"chk_case"}) {
+                EXPECT_EQ(form::is_enabled(form::control(box, 1), details, fields),
+                          details && type == key_type_text) << utf8(box);
+                EXPECT_EQ(form::is_enabled(form::control(box, 0), details, fields), details) << "another row";
+            }
+            EXPECT_EQ(form::is_enabled(form::control(u"cmb_keytype", 1), details, fields), details);
+            EXPECT_TRUE(form::is_enabled(form::control(u"txt_ichi", 1), details, fields));
+        }
+    }
+}
+
 TEST(Form, ThePreviewItemIsATickItemOfTheViewMenuOnF5) {
     const auto menu = form::menu();
     const auto item = std::find_if(menu.begin(), menu.end(),

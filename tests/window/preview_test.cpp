@@ -129,9 +129,50 @@ TEST_F(PreviewTest, OrdersTheSampleAsTheJobWouldKeepingTheHeaderOnTop) {
     const Preview preview = build_preview(fields);
     EXPECT_EQ(preview.order(false), (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(preview.order(true), (std::vector<std::size_t>{0, 2, 3, 1}));
-    EXPECT_EQ(preview.sorted_label, u"先頭4件のみの並べ替え");
     EXPECT_EQ(preview.status_line(true), preview.status);
     EXPECT_EQ(preview.status, u"4件を表示　ファイル 21 バイト　Shift_JIS");
+}
+
+// The header takes no part in the sort: its line is shown as it is, marked as the header,
+// without the keys' marks.
+TEST_F(PreviewTest, ShowsTheHeaderLinePlainlyAndMarked) {
+    Fields fields = with_file("code,name\r\n2,b\r\n1,a\r\n");
+    fields.key_start = {u"1", u"2", u""};
+    for (const std::int16_t header : {0, 1}) {
+        SCOPED_TRACE(header);
+        fields.header = header;
+        const Preview preview = build_preview(fields);
+        ASSERT_EQ(preview.records.size(), 3u);
+        EXPECT_EQ(preview.records[0].header, header == 1);
+        if (header == 1) EXPECT_EQ(preview.records[0].keys, (PreviewRecord{}.keys)) << "no key marked";
+        else EXPECT_EQ(preview.records[0].keys[1], (UnitRange{5, 9}));
+        EXPECT_FALSE(preview.records[1].header);
+        EXPECT_EQ(preview.records[1].keys[0], (UnitRange{0, 1}));
+    }
+}
+
+// Above the sorted sample it says whether the sample is the whole file.
+TEST_F(PreviewTest, SaysWhetherTheSampleIsTheWholeFile) {
+    std::string many;
+    for (int i = 0; i < 250; ++i) many += std::to_string(i) + "\r\n";
+    const std::string two_hundred = many.substr(0, many.find("200\r\n"));
+    std::string long_lines;  // 150 lines of 10,000 bytes; 104 fit in the first MiB
+    for (int i = 0; i < 150; ++i) long_lines += std::string(9998, 'x') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char16_t* label;
+    };
+    const Case cases[] = {
+        {"four records", "head\r\nc,1\r\na,2\r\nb,3\r\n", u"全4件の並べ替え"},
+        {"as many records as a sample takes", two_hundred, u"全200件の並べ替え"},
+        {"more records than a sample takes", many, u"先頭200件のみの並べ替え"},
+        {"more than the first MiB", long_lines, u"先頭104件のみの並べ替え"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(build_preview(with_file(c.bytes)).sorted_label, c.label);
+    }
 }
 
 TEST_F(PreviewTest, ShowsTheCommandsRefusalInsteadOfAnOrder) {

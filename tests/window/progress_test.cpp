@@ -4,8 +4,11 @@
 
 #include <dravik/window/progress.hpp>
 #include <dravik/window/sort_command.hpp>
+#include <dravik/window/yield_pace.hpp>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace dravik {
 namespace {
@@ -48,11 +51,60 @@ TEST(SortProgress, ShowsThePassOfAPhaseOfSeveral) {
     EXPECT_EQ(progress.update(t0 + 800ms), (ProgressView{u"書出し", 25})) << "a phase of one pass shows no count";
 }
 
-TEST(SortProgress, ReadsTheClockOnEveryFewHundredthYield) {
-    SortProgress progress;
-    int due = 0;
-    for (int i = 0; i < 10 * SortProgress::yields_between_clock_reads; ++i) due += progress.clock_due();
-    EXPECT_EQ(due, 10);
+// Calls of the yield at a steady rate for a while, then at another: how often the clock was
+// read and the longest time between two turns of the window's events.
+struct PaceRun {
+    const char* what;
+    std::chrono::nanoseconds per_call;
+    std::chrono::nanoseconds then_per_call;  // after half the time
+    std::chrono::nanoseconds longest_without_events;
+};
+
+TEST(YieldPace, ReadsTheClockRarelyAndTakesTheEventsEveryFifteenMillisecondsAtAnyRate) {
+    using namespace std::chrono;
+    constexpr auto length = 100ms;
+    const PaceRun runs[] = {
+        {"a job on one thread: a yield per record or exchange", 100ns, 100ns, 16ms},
+        {"the scan on one thread: a yield per 64 KiB", 40us, 40us, 16ms},
+        {"the calling thread of a job on several: a yield every 4 ms", 4ms, 4ms, 16ms},
+        {"records that grow long: a hundred times slower", 100ns, 10us, 16ms + 100 * YieldPace::clock_interval},
+        {"from workers back to one thread", 4ms, 100ns, 16ms},
+    };
+    for (const PaceRun& run : runs) {
+        SCOPED_TRACE(run.what);
+        YieldPace pace;
+        const YieldPace::Clock::time_point t0{};
+        auto now = t0;
+        auto last_events = t0;
+        nanoseconds longest{};
+        std::uint64_t reads = 0;
+        while (now - t0 < length) {
+            now += now - t0 < length / 2 ? run.per_call : run.then_per_call;
+            if (!pace.clock_due()) continue;
+            ++reads;
+            if (!pace.events_due(now)) continue;
+            longest = std::max(longest, duration_cast<nanoseconds>(now - last_events));
+            last_events = now;
+        }
+        EXPECT_LE(longest, run.longest_without_events);
+        EXPECT_LE(reads, 2 * static_cast<std::uint64_t>(length / YieldPace::clock_interval) + 20)
+            << "the clock is read about every " << duration_cast<microseconds>(YieldPace::clock_interval).count() << " µs";
+    }
+}
+
+TEST(YieldPace, TakesTheEventsAtOnceAfterAPhaseEnds) {
+    YieldPace pace;
+    const YieldPace::Clock::time_point t0{};
+    ASSERT_TRUE(pace.clock_due());
+    EXPECT_TRUE(pace.events_due(t0)) << "the first call takes them";
+    for (int i = 0; i < 1000; ++i) {
+        if (pace.clock_due()) {
+            EXPECT_FALSE(pace.events_due(t0 + std::chrono::microseconds(i)));
+        }
+    }
+    pace.phase_ended();
+    ASSERT_TRUE(pace.clock_due());
+    EXPECT_TRUE(pace.events_due(t0 + 1ms));
 }
 
 class FakeWindow : public SortCommandWindow {
@@ -101,14 +153,15 @@ TEST_F(ProgressCommand, AShortJobShowsNoProgressWindow) {
 }
 
 TEST_F(ProgressCommand, ALongJobShowsItsProgressAndHidesItAtTheEnd) {
-    // Each yield comes 10 ms after the report before it: the window is up from the one at 510 ms.
+    // Each yield comes 10 ms after the report before it: the window is up from the yield at
+    // 500 ms, with the report of 490 ms.
     services.on_yield = [this] {
-        EXPECT_EQ(services.progress_up, *services.clock >= SortProgress::Clock::time_point{} + 510ms);
+        EXPECT_EQ(services.progress_up, *services.clock >= SortProgress::Clock::time_point{} + 500ms);
     };
     EXPECT_FALSE(run_sort_command(window, services, slow_job(100)));
     ASSERT_FALSE(services.progress_shown.empty());
     EXPECT_EQ(services.progress_shown.front().phase, u"読込み");
-    EXPECT_EQ(services.progress_shown.front().percent, 50) << "shown from the report at 500 ms";
+    EXPECT_EQ(services.progress_shown.front().percent, 49);
     EXPECT_EQ(services.progress_shown.back().percent, 99);
     EXPECT_FALSE(services.progress_up);
     EXPECT_EQ(services.progress_hidden, 1);
@@ -125,6 +178,31 @@ TEST_F(ProgressCommand, CancelStopsTheJobAtItsNextYieldAndLeavesTheWindowUsable)
     EXPECT_FALSE(window.busy);
     EXPECT_FALSE(services.busy);
     EXPECT_TRUE(services.messages.empty()) << "a cancel is no failure";
+}
+
+// The calling thread of a job on several threads yields every 4 ms while they work, and they
+// report nothing for long stretches (the count of the scan).
+TEST_F(ProgressCommand, AJobThatYieldsEveryFourMillisecondsShowsItsWindowAfterHalfASecondAndStopsAtOnce) {
+    const auto t0 = *services.clock;
+    std::optional<SortProgress::Clock::time_point> shown_at, pressed_at, stopped_at;
+    const SortRunner job = [&](const SortRequest&, const EngineHooks& hooks) {
+        hooks.progress(Phase::scan, 0, 1);
+        while (*services.clock - t0 < 3s) {
+            *services.clock += 4ms;
+            stopped_at = *services.clock;
+            hooks.yield();
+            if (services.progress_up && !shown_at) shown_at = *services.clock;
+            if (*services.clock - t0 >= 602ms && !pressed_at) {
+                services.cancel = true;
+                pressed_at = *services.clock;
+            }
+        }
+    };
+    EXPECT_FALSE(run_sort_command(window, services, job));
+    ASSERT_TRUE(shown_at) << "the progress window came up while the job ran";
+    EXPECT_LE(*shown_at - t0, 504ms);
+    ASSERT_TRUE(pressed_at);
+    EXPECT_LE(*stopped_at - *pressed_at, 16ms) << "the next turn of the window's events takes it";
 }
 
 TEST_F(ProgressCommand, ACancelFlagWithoutTheWindowUpDoesNothing) {

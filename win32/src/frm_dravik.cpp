@@ -3,6 +3,7 @@
 #include <dravik/pattern/commands.hpp>
 #include <dravik/pattern/drop.hpp>
 #include <dravik/window/choosers.hpp>
+#include <dravik/window/placement.hpp>
 #include <dravik/window/texts.hpp>
 
 #include <commctrl.h>
@@ -24,7 +25,6 @@ constexpr int frame_caption_left = 8;
 // The reader's thread tells the window that a preview waits.
 constexpr UINT preview_ready_message = WM_APP + 1;
 constexpr UINT_PTR preview_timer_id = 1;
-constexpr int preview_gap = 8;  // pixels between the window and the preview beside it
 
 using enum form::ControlKind;
 
@@ -86,13 +86,6 @@ LRESULT CALLBACK frame_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lpar
     }
     default: return DefWindowProcW(frame, message, wparam, lparam);
     }
-}
-
-// The program's icon, resource 1; the system's own where the program has none (tests).
-HICON program_icon(int metric_x, int metric_y) {
-    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_DEFAULTCOLOR);
-    return icon ? static_cast<HICON>(icon) : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
 void register_class(const wchar_t* name, WNDPROC procedure, int extra_bytes, HICON icon, HICON small_icon) {
@@ -341,7 +334,14 @@ void frm_dravik::size_window() {
     if (client.right != width || client.bottom != height)
         SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + width - client.right,
                      outer.bottom - outer.top + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(window_, nullptr, TRUE);
+    repaint();
+}
+
+// The controls are moved without painting (one paint afterwards rather than one per move), and
+// the window clips its children: every one of them is painted anew, the frames at their new
+// size among them.
+void frm_dravik::repaint() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void frm_dravik::place_control(const Built& built) {
@@ -387,7 +387,7 @@ void frm_dravik::set_caption(HWND label, std::u16string_view caption) {
     SetWindowTextW(label, wide(text));
     for (const Built& built : controls_)
         if (built.window == label && built.description->place.width == 0) place_control(built);
-    InvalidateRect(window_, nullptr, TRUE);
+    repaint();
 }
 
 HBRUSH frm_dravik::brush(form::Colour colour) {
@@ -519,6 +519,7 @@ void frm_dravik::write_fields(const Fields& fields) {
     select(cmb_encoding, fields.encoding);
     set_text(txt_pattern, fields.pattern_file);
     // Lists and boxes set by the program do not tell the window.
+    enable_controls();
     field_changed();
 }
 
@@ -542,10 +543,15 @@ void frm_dravik::arrange_controls() {
     const std::u16string type = type_text();
     for (const Built& built : controls_) {
         ShowWindow(built.window, form::is_shown(*built.description, type, details_) ? SW_SHOW : SW_HIDE);
-        EnableWindow(built.window, form::is_enabled(*built.description, details_));
         place_control(built);
     }
+    enable_controls();
     size_window();
+}
+
+void frm_dravik::enable_controls() {
+    const Fields fields = read_fields();
+    for (const Built& built : controls_) EnableWindow(built.window, form::is_enabled(*built.description, details_, fields));
 }
 
 void frm_dravik::mnu_details_Click() {
@@ -567,10 +573,16 @@ void frm_dravik::mnu_preview_Click() {
         ShowWindow(preview_window_->hwnd(), SW_HIDE);
         return;
     }
-    RECT outer;
+    RECT outer, framed;
     GetWindowRect(window_, &outer);
-    SetWindowPos(preview_window_->hwnd(), nullptr, outer.right + preview_gap, outer.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(preview_window_->hwnd(), &framed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const auto screen_rect = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
+    const ScreenRect place = preview_place(screen_rect(outer), framed.right - framed.left, framed.bottom - framed.top,
+                                           screen_rect(monitor.rcWork));
+    SetWindowPos(preview_window_->hwnd(), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The keyboard stays in this window, so that F5 hides it again.
     ShowWindow(preview_window_->hwnd(), SW_SHOWNOACTIVATE);
     preview_reader_->request(read_fields());
@@ -696,6 +708,8 @@ void frm_dravik::command(int id, int notification, HWND from) {
             (kind == drop_down_list && notification == CBN_SELCHANGE) ||
             ((kind == check_box || kind == three_state_box) && notification == BN_CLICKED))
             field_changed();
+        // A row's fold boxes follow its type.
+        if (built.description->name == u"cmb_keytype" && notification == CBN_SELCHANGE) enable_controls();
     }
     if (from == chk_hyoudai && notification == BN_CLICKED) {
         // Greyed or not, a click ticks an unticked box and unticks a ticked one.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace dravik {
 namespace {
@@ -30,7 +31,14 @@ void draw_centred(HDC dc, RECT cell, std::u16string_view text) {
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
 }
 
-std::u16string legend_text(std::size_t part) { return u"@" + std::u16string(1, static_cast<char16_t>(u'1' + part)); }
+// The legend's names: " @1 ", " @2 ", " @3 ", and " 表題 " when the sample has a header line.
+std::vector<std::u16string> legend_texts(const Preview& preview) {
+    std::vector<std::u16string> texts;
+    for (std::size_t part = 0; part < key_part_count; ++part)
+        texts.push_back(u" @" + std::u16string(1, static_cast<char16_t>(u'1' + part)) + u" ");
+    if (preview.has_header()) texts.push_back(u" " + std::u16string(header_caption) + u" ");
+    return texts;
+}
 
 }  // namespace
 
@@ -41,6 +49,8 @@ PreviewWindow::PreviewWindow(HWND owner) {
         description.lpfnWndProc = window_proc;
         description.hInstance = GetModuleHandleW(nullptr);
         description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        description.hIcon = program_icon(SM_CXICON, SM_CYICON);
+        description.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
         description.lpszClassName = preview_class;
         RegisterClassExW(&description);
         return true;
@@ -54,12 +64,14 @@ PreviewWindow::PreviewWindow(HWND owner) {
                                  0, 0, 0, 0, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
     for (std::size_t part = 0; part < key_part_count; ++part)
         key_brushes_[part] = CreateSolidBrush(colour_ref(key_colours[part]));
+    header_brush_ = CreateSolidBrush(colour_ref(header_colour));
 }
 
 PreviewWindow::~PreviewWindow() {
     // Its owner's end may have taken it already.
     if (window_ != nullptr) DestroyWindow(window_);
     for (HBRUSH brush : key_brushes_) DeleteObject(brush);
+    DeleteObject(header_brush_);
 }
 
 void PreviewWindow::set_font(HFONT font, UINT dpi) {
@@ -104,7 +116,8 @@ void PreviewWindow::layout() {
     HDC dc = GetDC(window_);
     const Metrics m = metrics(dc);
     const HGDIOBJ previous = SelectObject(dc, font_);
-    const int legend = static_cast<int>(key_part_count) * (extent(dc, u" @1 ").cx + m.margin);
+    int legend = 0;
+    for (const std::u16string& text : legend_texts(preview_)) legend += extent(dc, text).cx + m.margin;
     const int box = extent(dc, preview_sorted_caption).cx +
                     MulDiv(check_box_extra_at_96_dpi, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
     SelectObject(dc, previous);
@@ -160,14 +173,15 @@ void PreviewWindow::paint(HDC dc) {
     const HGDIOBJ previous = SelectObject(dc, font_);
     SetBkMode(dc, TRANSPARENT);
 
-    // The legend: each part's name on its colour.
+    // The legend: each part's name on its colour, and the header's.
     int left = m.margin;
-    for (std::size_t part = 0; part < key_part_count; ++part) {
-        const int width = extent(dc, u" @1 ").cx;
+    const std::vector<std::u16string> legend = legend_texts(preview_);
+    for (std::size_t entry = 0; entry < legend.size(); ++entry) {
+        const int width = extent(dc, legend[entry]).cx;
         RECT box{left, m.margin + 2, left + width, m.margin + 2 + m.line};
-        FillRect(dc, &box, key_brushes_[part]);
+        FillRect(dc, &box, entry < key_part_count ? key_brushes_[entry] : header_brush_);
         SetTextColor(dc, RGB(0, 0, 0));
-        draw_centred(dc, box, legend_text(part));
+        draw_centred(dc, box, legend[entry]);
         left += width + m.margin;
     }
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -207,6 +221,10 @@ void PreviewWindow::draw_records(HDC dc, const Metrics& m) {
     for (std::size_t line = static_cast<std::size_t>(first_line_); line < order_.size() && top < m.records.bottom;
          ++line, top += m.line) {
         const PreviewRecord& record = preview_.records[order_[line]];
+        if (record.header) {
+            RECT band{column_left(0), top, column_left(record.column.back()), top + m.line};
+            FillRect(dc, &band, header_brush_);
+        }
         for (std::size_t part = 0; part < key_part_count; ++part) {
             const auto& keys = record.keys[part];
             if (!keys) continue;

@@ -49,6 +49,12 @@ const std::wstring& japanese_face() {
 
 }  // namespace
 
+HICON program_icon(int metric_x, int metric_y) {
+    HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                             GetSystemMetrics(metric_x), GetSystemMetrics(metric_y), LR_DEFAULTCOLOR);
+    return icon ? static_cast<HICON>(icon) : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
 HFONT create_window_font(UINT dpi) {
     LOGFONTW font{};
     font.lfHeight = -MulDiv(font_pixels_at_96_dpi, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
@@ -73,13 +79,9 @@ void Win32Services::busy_pointer(bool on) {
     SetCursor(LoadCursorW(nullptr, on ? IDC_WAIT : IDC_ARROW));
 }
 
-void Win32Services::beep() {
-    MessageBeep(MB_OK);
-    pace_.phase_ended();
-}
+void Win32Services::beep() { MessageBeep(MB_OK); }
 
 void Win32Services::yield() {
-    if (!pace_.due()) return;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {

@@ -26,15 +26,18 @@ constexpr Control all_controls[] = {
     {u"txt_ReadFile", -1, text_box, files, {}, {1665, 225, 5145, 375}, 0, true, true, {}},
     {u"cmb_type", -1, drop_down_list, files, {}, {1665, 720, 1365, 300}, 1, true, true, {}, false,
      type_items, type_csv_index},
-    // Shows its frame's colour through its background.
-    {u"chk_hyoudai", -1, three_state_box, files, u"表題行有り", {3690, 720, 1275, 240}, 12, true, true, {}},
+    // Shows its frame's colour through its background. With the details switch on it moves
+    // up to the type list, making room for the encoding.
+    {u"chk_hyoudai", -1, three_state_box, files, u"表題行有り", {3690, 720, 1275, 240}, 12, true, true, {},
+     false, {}, -1, false, Twips{3150, 720, 1275, 240}},
     {u"lbl_RecordLength", -1, label, files, u"長さ：", {1710, 765, 0, 0}, -1, false, true, {}},
     {u"txt_RecordLength", -1, text_box, files, u"100", {2205, 720, 915, 285}, 29, false, true, {}},
     {u"lbl_ReadCount", -1, count_label, files, u"読込件数:", {5265, 720, 1545, 285}, -1, false, true,
      window_grey},
-    {u"lbl_encoding", -1, label, files, u"文字コード", {5010, 765, 0, 0}, -1, false, true, {}, false,
+    // The list ends with the file fields above it.
+    {u"lbl_encoding", -1, label, files, u"文字コード", {4500, 765, 0, 0}, -1, false, true, {}, false,
      {}, -1, true},
-    {u"cmb_encoding", -1, drop_down_list, files, {}, {5895, 720, 1260, 300}, 28, false, false, {},
+    {u"cmb_encoding", -1, drop_down_list, files, {}, {5550, 720, 1260, 300}, 28, false, false, {},
      false, encoding_items, 0, true},
     {u"cmd_WriteFile", -1, button, files, u"書出しファイル", {180, 1080, 1410, 330}, 10, true, true, {}},
     {u"txt_WriteFile", -1, text_box, files, {}, {1665, 1080, 5145, 375}, 2, true, true, {}},
@@ -140,8 +143,15 @@ bool is_shown(const Control& control, std::u16string_view type_text, bool detail
     return control.visible;
 }
 
-bool is_enabled(const Control& control, bool details) {
-    return control.with_details ? details : control.enabled;
+bool is_enabled(const Control& control, bool details, const Fields& fields) {
+    if (!control.with_details) return control.enabled;
+    // Folds change how text compares: a row of numbers or dates has none.
+    const bool fold_box = control.name == u"chk_width" || control.name == u"chk_kana" || control.name == u"chk_case";
+    if (fold_box && control.index >= 0 && control.index < key_rows) {
+        const std::int16_t type = fields.key_type[static_cast<std::size_t>(control.index)];
+        if (type == key_type_number || type == key_type_date) return false;
+    }
+    return details;
 }
 
 Twips place_of(const Control& control, bool details) {

@@ -131,6 +131,9 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     RecordScanner scanner(bytes);
     for (std::string_view record; records.size() < preview_record_limit && scanner.next(record);)
         records.push_back(record);
+    std::string_view beyond;
+    const bool whole_file = sample->bytes.size() == sample->file_size && !scanner.next(beyond);
+    const auto header_records = static_cast<std::size_t>(first_sorted_record(fields) - 1);
 
     const FileType type = plan.request ? plan.request->type : file_type(fields.type_text());
     const bool text_type = type == FileType::text;
@@ -144,6 +147,8 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
         shown.text = decoded.text;
         shown.column = columns(decoded, text_type);
         widest = std::max(widest, shown.column.back());
+        shown.header = preview.records.size() <= header_records;
+        if (shown.header) continue;
         const KeyRanges ranges = key_ranges(type, parts, record);
         for (std::size_t k = 0; k < key_part_count; ++k)
             if (ranges[k]) shown.keys[k] = touched_units(decoded, *ranges[k]);
@@ -168,7 +173,8 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
         request.encoding = encoding;
         preview.sorted = sample_order(records, request);
     }
-    preview.sorted_label = u"先頭" + grouped(records.size()) + u"件のみの並べ替え";
+    preview.sorted_label = whole_file ? u"全" + grouped(records.size()) + u"件の並べ替え"
+                                      : u"先頭" + grouped(records.size()) + u"件のみの並べ替え";
     preview.status = grouped(records.size()) + u"件を表示　ファイル " + grouped(sample->file_size) +
                      u" バイト　" + (encoding == Encoding::utf8 ? u"UTF-8" : u"Shift_JIS");
     return preview;

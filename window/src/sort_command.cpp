@@ -5,6 +5,7 @@
 #include <dravik/window/messages.hpp>
 #include <dravik/window/numbers.hpp>
 #include <dravik/window/progress.hpp>
+#include <dravik/window/yield_pace.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,11 @@ int rows_without_length(const Fields& fields) {
 
 }  // namespace
 
+std::int32_t first_sorted_record(const Fields& fields) {
+    // There is nothing above record 1 to keep in place.
+    return std::max<std::int32_t>(1, std::int32_t{fields.header} + 1);
+}
+
 SortPlan plan_sort(Fields& fields) {
     SortPlan plan;
     if (fields.input_file.empty()) {
@@ -83,8 +89,7 @@ SortPlan plan_sort(Fields& fields) {
     request.type = file_type(fields.type_text());
     request.input_file = fields.input_file;
     request.output_file = fields.output_file;
-    // There is nothing above record 1 to keep in place.
-    request.first_sorted_record = std::max<std::int32_t>(1, std::int32_t{fields.header} + 1);
+    request.first_sorted_record = first_sorted_record(fields);
     for (std::size_t row = 0; row < key_rows; ++row) {
         // The order list turns the start around; a typed negative start turns it too.
         double position = read_number(fields.key_start[row]);
@@ -135,29 +140,44 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     services.busy_pointer(true);
     window.set_busy(true);
     EngineHooks hooks;
-    // The end of the scan and of the ordering is announced with the system beep.
-    hooks.phase_finished = [&services](Phase phase) {
-        if (phase != Phase::write) services.beep();
-    };
     SortProgress progress;
-    const auto show_progress = [&] {
-        if (const auto view = progress.update(services.now()))
-            services.show_progress(view->phase, view->percent);
+    YieldPace pace;
+    const auto show_progress = [&](YieldPace::Clock::time_point now) {
+        if (const auto view = progress.update(now)) services.show_progress(view->phase, view->percent);
+    };
+    // The end of the scan and of the ordering is announced with the system beep; the window
+    // takes its events on the yield that follows.
+    hooks.phase_finished = [&](Phase phase) {
+        if (phase != Phase::write) services.beep();
+        pace.phase_ended();
     };
     hooks.progress = [&](Phase phase, std::uint64_t done, std::uint64_t total) {
         progress.report(phase, done, total);
-        show_progress();
+        show_progress(services.now());
+        // What comes next may yield at another rate. Once every record is written only the
+        // flush and the renames are left: the window takes its events at once, so that a
+        // cancel of the write's last moments still takes before the result is in place.
+        if (phase == Phase::write && done == total)
+            pace.phase_ended();
+        else
+            pace.restart();
     };
     hooks.pass_started = [&](Phase phase, unsigned pass, unsigned passes) {
         progress.pass_started(phase, pass, passes);
-        show_progress();
+        show_progress(services.now());
+        pace.restart();
     };
     hooks.yield = [&] {
-        if (progress.clock_due()) show_progress();
-        services.yield();
+        if (pace.clock_due()) {
+            const auto now = services.now();
+            show_progress(now);
+            if (pace.events_due(now)) services.yield();
+        }
         if (window.close_requested() || (progress.shown() && services.cancel_requested()))
             throw SortCancelled{};
     };
+    // The job's age counts from here.
+    show_progress(services.now());
     std::optional<std::u16string> failure;
     try {
         runner(*plan.request, hooks);

@@ -144,6 +144,9 @@ private:
     void centre_on_screen();
     // Shows, enables and places every control for the selected type and the details switch.
     void arrange_controls();
+    // Enables the controls for the details switch and the fields (a row's fold boxes follow its
+    // type).
+    void enable_controls();
     // Ticks the details switch when loaded fields have settings that only it shows.
     void show_details_for(const Fields& fields);
     void show_output_file(std::u16string_view name) override;

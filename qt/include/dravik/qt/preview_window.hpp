@@ -25,6 +25,7 @@ public:
     std::function<void()> on_closed;
 
     QCheckBox* chk_sorted;
+    QLabel* lbl_header;  // in the legend while the sample has a header line
     QLabel* lbl_sorted;
     QLabel* lbl_status;
     PreviewRecords* records;

@@ -13,12 +13,18 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTranslator;
 class QWidget;
 
 namespace dravik {
 
 // A program text as Qt holds it.
 QString qt_text(std::u16string_view text);
+
+// Gives Qt's own dialogs and buttons their Japanese texts (qtbase_ja.qm of the Qt installation),
+// so that they speak Japanese like the window whatever the system's language: the translator,
+// which the application owns; null when the translation is not installed.
+QTranslator* load_qt_translations();
 
 // The modal "並べ替え中" window: the phase, a progress bar and "中止" (Escape presses it too).
 class ProgressWindow : public QDialog {
@@ -47,8 +53,6 @@ public:
     void message(std::u16string_view text, bool information_icon = false) override;
     void busy_pointer(bool on) override;
     void beep() override;
-    // Processes pending events when about 15 ms have passed since it last did. A sort calls it
-    // millions of times, so the clock is read only every few hundred calls.
     void yield() override;
     void show_progress(std::u16string_view phase, int percent) override;
     void hide_progress() override;
@@ -61,7 +65,6 @@ private:
 
     QWidget* parent_;
     bool busy_ = false;
-    YieldPace pace_;
     std::unique_ptr<ProgressWindow> progress_;
 };
 

@@ -124,8 +124,12 @@ private:
     void apply_dpi(UINT dpi);
     // Shows, enables and places every control for the selected type and the details switch.
     void arrange_controls();
+    // Enables the controls for the details switch and the fields (a row's fold boxes follow its
+    // type).
+    void enable_controls();
     // Gives the window the outer size for its client area at the present DPI.
     void size_window();
+    void repaint();
     // Ticks the details switch when loaded fields have settings that only it shows.
     void show_details_for(const Fields& fields);
     std::u16string type_text() const;

@@ -50,6 +50,7 @@ private:
 
     HWND window_ = nullptr;
     std::array<HBRUSH, key_part_count> key_brushes_{};  // the colours of @1, @2, @3
+    HBRUSH header_brush_ = nullptr;
     HFONT font_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     Preview preview_;

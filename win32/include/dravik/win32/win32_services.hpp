@@ -19,6 +19,9 @@ inline const wchar_t* wide(const std::u16string& text) {
 std::u16string window_text(HWND window);
 // The window's Japanese UI font for `dpi`; the caller deletes it.
 HFONT create_window_font(UINT dpi);
+// The program's icon (resource 1) at the size of the system metrics given (SM_CXICON and
+// SM_CYICON, or the small ones); the system's own where the program has none (tests).
+HICON program_icon(int metric_x, int metric_y);
 
 class Win32Services : public Services {
 public:
@@ -34,8 +37,7 @@ public:
     void message(std::u16string_view text, bool information_icon = false) override;
     void busy_pointer(bool on) override;
     void beep() override;
-    // Processes pending messages when about 15 ms have passed since it last did. A sort calls
-    // it millions of times, so the clock is read only every few hundred calls.
+    // Processes the messages that wait, as the program's loop does.
     void yield() override;
 
     // The "並べ替え中" window: owned by the owner but not its child, so that it stays usable
@@ -58,7 +60,6 @@ private:
     HFONT progress_font_ = nullptr;
     bool cancelled_ = false;
     bool busy_ = false;
-    YieldPace pace_;
 };
 
 // The filter text "description|patterns|...|" in the form OPENFILENAMEW takes: each

@@ -90,7 +90,9 @@ inline constexpr std::u16string_view preview_item = u"mnu_preview";
 // Whether `control` is shown for the selected type's text and the details switch: the type
 // switch hides the length column for "CSV", the details switch shows its own controls.
 bool is_shown(const Control& control, std::u16string_view type_text, bool details);
-bool is_enabled(const Control& control, bool details);
+// Whether `control` is enabled with the details switch and the window's `fields`: the details
+// switch enables its own controls, and a row's fold boxes only while it compares text.
+bool is_enabled(const Control& control, bool details, const Fields& fields);
 Twips place_of(const Control& control, bool details);
 inline Twips client_area_for(bool details) { return details ? details_client_area : client_area; }
 

@@ -34,6 +34,10 @@ inline constexpr form::Twips preview_client_area{0, 0, 9000, 6000};
 // The background of the bytes of key parts @1, @2, @3, in the legend too.
 inline constexpr std::array<form::Colour, key_part_count> key_colours{
     form::Colour{255, 214, 102}, form::Colour{140, 214, 255}, form::Colour{170, 230, 140}};
+// The background of a header line, which keeps its place and has no keys; the legend names it
+// when the sample has one.
+inline constexpr form::Colour header_colour{226, 222, 240};
+inline constexpr std::u16string_view header_caption = u"表題";
 
 // Characters [begin, end) of a record's text (UTF-16 units).
 struct UnitRange {
@@ -49,8 +53,10 @@ struct PreviewRecord {
     // two), so the records line up under the ruler; otherwise a wide character spans two.
     std::vector<std::uint32_t> column;
     // The characters of key parts @1, @2, @3 (the characters a part's bytes touch); none for a
-    // part that is unused or empty for this record.
+    // part that is unused or empty for this record, and none on a header line.
     std::array<std::optional<UnitRange>, key_part_count> keys{};
+    // A header line: a record above those the job sorts.
+    bool header = false;
 };
 
 struct Preview {
@@ -61,9 +67,11 @@ struct Preview {
     // The records' indexes in the order the job would give them; empty with a refusal.
     std::vector<std::size_t> sorted;
     std::u16string refusal;       // why the sort command would refuse: shown instead of an order
-    std::u16string sorted_label;  // "先頭N件のみの並べ替え"
+    std::u16string sorted_label;  // "先頭N件のみの並べ替え", or "全N件の並べ替え" for the whole file
     std::u16string status;        // records shown, file size, encoding; or why it cannot be read
     std::uint64_t generation = 0; // of the request it answers
+
+    bool has_header() const { return !records.empty() && records.front().header; }
 
     // The record indexes in display order, with or without the "並べ替え後" switch.
     std::vector<std::size_t> order(bool sorted_switch) const;

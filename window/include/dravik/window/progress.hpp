@@ -32,14 +32,10 @@ class SortProgress {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr Clock::duration show_after = std::chrono::milliseconds(500);
-    // Yields come by the million; the clock is read on every this many.
-    static constexpr int yields_between_clock_reads = 256;
 
     // The engine's progress report, and the start of a pass of a phase that takes several.
     void report(Phase phase, std::uint64_t done, std::uint64_t total);
     void pass_started(Phase phase, unsigned pass, unsigned passes);
-    // Whether this yield is one on which to read the clock and call update().
-    bool clock_due() { return ++yields_ % yields_between_clock_reads == 0; }
     // What the window is to show now, when that differs from what it shows; nothing while the
     // job is younger than show_after (counted from the first report or update).
     std::optional<ProgressView> update(Clock::time_point now);
@@ -51,7 +47,6 @@ private:
     int percent_ = 0;
     unsigned pass_ = 0;  // 0: the phase runs in one pass
     unsigned passes_ = 0;
-    int yields_ = 0;
     std::optional<ProgressView> shown_;
 };
 

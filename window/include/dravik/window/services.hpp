@@ -16,7 +16,7 @@ public:
     // The application-wide hourglass pointer on or off.
     virtual void busy_pointer(bool on) = 0;
     virtual void beep() = 0;
-    // Lets the window process pending events.
+    // Lets the window process the events that wait (the sort command decides how often).
     virtual void yield() = 0;
 
     // The modal progress window of a sort ("並べ替え中"): shown, or brought up to date, with the
@@ -30,32 +30,6 @@ public:
     // Opens a document in the program the system has for it (an HTML page in the browser);
     // whether the system took it. A front end that cannot open documents keeps this.
     virtual bool open_document(const std::filesystem::path& /*file*/) { return false; }
-};
-
-// When a window's yield should process its events: about every 15 ms. A sort yields millions of
-// times, so the clock is read only every few hundred calls, and right after the end of a phase
-// (its beep) so that the window repaints between the phases.
-class YieldPace {
-public:
-    bool due() {
-        if (calls_until_clock_read_ > 0) {
-            --calls_until_clock_read_;
-            return false;
-        }
-        calls_until_clock_read_ = calls_between_clock_reads;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_events_ < events_interval) return false;
-        last_events_ = now;
-        return true;
-    }
-    void phase_ended() { calls_until_clock_read_ = 0; }
-
-private:
-    static constexpr int calls_between_clock_reads = 256;
-    static constexpr std::chrono::milliseconds events_interval{15};
-
-    int calls_until_clock_read_ = 0;
-    std::chrono::steady_clock::time_point last_events_{};
 };
 
 }  // namespace dravik

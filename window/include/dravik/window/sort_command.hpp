@@ -23,6 +23,10 @@ struct SortPlan {
     bool default_output = false;
 };
 
+// The first record the job sorts: the header box keeps that many records on top (a greyed
+// box two).
+std::int32_t first_sorted_record(const Fields& fields);
+
 // Runs the command's steps up to the busy state on `fields`: the changes it makes (a default
 // output name, filled-in positions) stay in `fields`, also when it then refuses.
 SortPlan plan_sort(Fields& fields);
