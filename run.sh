@@ -12,6 +12,6 @@ fi
 # Qt's own texts in the file dialog come in Japanese with the translations.
 scripts/install-deps.sh qt6-translations-l10n "${extra[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --preset release
 cmake --build build -j "$(nproc)" --target dravik
 exec build/bin/dravik "$@"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, twice: a normal build in build/, and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ that also runs each fuzz target
-# for a fixed number of seeded runs; then the engine's tests with ThreadSanitizer in build-tsan/,
-# and the Windows cross-build in build-windows/, its suites run under Wine; last the two packages
-# in dist/. Exits non-zero when anything fails.
+# Builds everything and runs the tests: every suite in a GCC build in build/; every suite but
+# the Qt window's in a build with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
+# which also runs each fuzz target for a fixed number of seeded runs; the engine's suite with
+# ThreadSanitizer in build-tsan/ (on more than two processors); and the Windows cross-build in
+# build-windows/, its suites run under Wine, with the comparison of both dravik-cli outputs;
+# last the two packages in dist/. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,8 +13,11 @@ scripts/install-deps.sh --sanitizers
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# The configurations are those of CMakePresets.json; here every warning fails the build.
+werror=-DDRAVIK_WERROR=ON
+
 echo "== Build and test (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --preset release "$werror"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -21,10 +25,7 @@ echo "== Build and test with sanitizers and fuzz runs (build-asan/)"
 # Every layer below the front ends, the console program and the fuzz targets. The Qt window's
 # suite runs in build/ above; like the Win32 window's under Wine, it runs without sanitizers,
 # which would mostly look into Qt itself and double the time of this stage on two processors.
-# Line tables are all a sanitizer report needs; -O1 keeps the runs quick and the build short.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_BENCH=OFF -DDRAVIK_BUILD_WINDOW=OFF
+cmake --preset asan "$werror"
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0
@@ -33,22 +34,20 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
-# Only the engine runs threads; the other suites' executables are not built here. The stage
-# needs the time of a machine with more than two processors, and only runs on one.
+# Only the engine runs threads; the other suites' executables, and the generators that the
+# *_is_current tests run, are not built here. The stage needs the time of a machine with more
+# than two processors, and only runs on one.
 if [ "$jobs" -gt 2 ]; then
   echo "== Engine tests with ThreadSanitizer (build-tsan/)"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
-    -DDRAVIK_TOOLKIT_FREE=ON -DDRAVIK_BUILD_WINDOW=OFF -DDRAVIK_BUILD_BENCH=OFF
+  cmake --preset tsan "$werror"
   cmake --build build-tsan -j "$jobs" --target dravik_engine_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-    -E '_NOT_BUILT|^cp932_table_is_current$'
+    -E '_NOT_BUILT|_is_current$'
 fi
 
 echo "== Windows cross-build, tests under Wine (build-windows/)"
 # The suites under Wine check behaviour, not speed: a quicker build serves them.
-DRAVIK_WINDOWS_OPTIMISE=-O0 scripts/build-windows.sh
+DRAVIK_WINDOWS_OPTIMISE=-O0 scripts/build-windows.sh "$werror"
 scripts/test-windows.sh
 echo "== Linux and Windows dravik-cli on the same files"
 scripts/compare-builds.sh

@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     dravik::load_qt_translations();
-    dravik::frm_dravik window(QCoreApplication::applicationDirPath().toStdU16String());
-    window.Form_Load(start);
-    if (const auto status = window.end_status()) return *status;
+    dravik::frm_dravik window(QCoreApplication::applicationDirPath().toStdU16String(), start);
+    window.form.Form_Load();
+    if (const auto status = window.form.end_status()) return *status;
     window.show();
     return QApplication::exec();
 }

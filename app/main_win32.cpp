@@ -29,11 +29,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     const dravik::CommandLineStart start =
         dravik::parse_command_line_text(dravik::arguments_text(command_line));
 
-    dravik::frm_dravik window(program_dir());
+    dravik::frm_dravik window(program_dir(), start);
     window.quit_on_destroy();
-    window.Form_Load(start);
+    window.form.Form_Load();
     // A missing pattern file, or a close during the start's sort: the window is never shown.
-    if (const auto status = window.end_status()) return *status;
+    if (const auto status = window.form.end_status()) return *status;
     ShowWindow(window.hwnd(), show);
     UpdateWindow(window.hwnd());
 

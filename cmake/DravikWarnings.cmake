@@ -9,3 +9,10 @@ target_compile_options(dravik_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(dravik_warnings INTERFACE -Wno-restrict)
 endif()
+# test.sh turns the warnings into errors, so that no warning lands unseen; other builds keep
+# them warnings, since another compiler version may warn where this one does not.
+option(DRAVIK_WERROR "Treat the project's warnings as errors" OFF)
+if(DRAVIK_WERROR)
+  target_compile_options(dravik_warnings INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-Werror>
+                                                   $<$<CXX_COMPILER_ID:MSVC>:/WX>)
+endif()

@@ -3,7 +3,7 @@
 # the test suites in build-windows/bin/ and build-windows/tests/. Installs the MinGW-w64
 # compilers, Wine, GoogleTest's sources and the Japanese locale the tests run Wine in when they
 # are missing. Run the tests with scripts/test-windows.sh.
-# Usage: scripts/build-windows.sh [--programs] [FOLDER]
+# Usage: scripts/build-windows.sh [--programs] [FOLDER] [CMAKE_ARGUMENT ...]
 #   --programs  only the two programs, without the test suites (what the Windows archive holds)
 #   FOLDER      the build folder instead of build-windows
 set -euo pipefail
@@ -14,7 +14,11 @@ if [ "${1:-}" = --programs ]; then
   tests=OFF
   shift
 fi
-build=${1:-build-windows}
+build=build-windows
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  build=$1
+  shift
+fi
 
 scripts/install-deps.sh --windows
 # The linker dates the programs at the last commit, not at the build, so that the same sources
@@ -23,8 +27,12 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time=$(git log -1 --format=%ct 2>/d
   export SOURCE_DATE_EPOCH=$commit_time
 fi
 
-# DRAVIK_WINDOWS_OPTIMISE (say -O1) trades the programs' speed for a quicker build, for test runs.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="${DRAVIK_WINDOWS_OPTIMISE:--O3} -DNDEBUG" \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DDRAVIK_BUILD_TESTS=$tests
+# The configuration is the preset "windows", in FOLDER; the arguments after it go to its
+# configure step (-DDRAVIK_WERROR=ON, ...). DRAVIK_WINDOWS_OPTIMISE (say -O1) trades the
+# programs' speed for a quicker build, for test runs.
+optimise=()
+if [ -n "${DRAVIK_WINDOWS_OPTIMISE:-}" ]; then
+  optimise=(-DCMAKE_CXX_FLAGS_RELEASE="$DRAVIK_WINDOWS_OPTIMISE -DNDEBUG")
+fi
+cmake --preset windows -B "$build" -DDRAVIK_BUILD_TESTS=$tests "${optimise[@]}" "$@"
 cmake --build "$build" -j "${DRAVIK_JOBS:-$(nproc)}"

@@ -4,6 +4,7 @@
 
 #include <dravik/cli/console.hpp>
 #include <dravik/cli/options.hpp>
+#include <dravik/cli/usage.hpp>
 
 #include "scratch.hpp"
 
@@ -39,110 +40,6 @@ namespace {
 constexpr int exit_sorted = 0;
 constexpr int exit_refused = 1;
 constexpr int exit_failed = 2;
-
-constexpr std::string_view usage_text =
-    "Usage: dravik-cli [--progress] [--threads N] [--memory SIZE] [--temp-dir DIR] PATTERN.ptn\n"
-    "       dravik-cli -k KEY [-k KEY [-k KEY]] [-t csv|text] [--header] [--encoding sjis|utf-8]\n"
-    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N]\n"
-    "                  [--memory SIZE] [--temp-dir DIR] [INPUT]\n"
-    "       dravik-cli --help | --version\n"
-    "\n"
-    "The first form sorts the input file of a pattern file (saved from the dravik window) into\n"
-    "its output file. The second takes the settings as options instead; any of -k, -t, -o,\n"
-    "--header, --encoding selects it. Both make the same checks and use the same defaults as\n"
-    "the window's sort button. Messages go to standard error; nothing else is printed when the\n"
-    "sort succeeds.\n"
-    "\n"
-    "  -k, --key KEY        a sort key, up to three, in key order:\n"
-    "                         CSV   FIELD[:FLAGS]         the field number, from 1\n"
-    "                         TEXT  START,LENGTH[:FLAGS]  the first byte (from 1) and the number\n"
-    "                                                     of bytes (0: to the end of the record)\n"
-    "                       START and LENGTH count bytes, as in the window; this differs from\n"
-    "                       GNU sort, where -k 2,5 means fields 2 to 5.\n"
-    "                       FLAGS: r descending, n number, d date, w width folding,\n"
-    "                       h hiragana as katakana, f A-Z as a-z; n and d go neither together\n"
-    "                       nor with w, h, f\n"
-    "  -t, --type csv|text  the file type; without it an INPUT ending in \".txt\" (any letter\n"
-    "                       case) is text, any other and standard input csv\n"
-    "      --header         keep the first line on top\n"
-    "      --encoding sjis|utf-8\n"
-    "                       the encoding of the keys (default sjis: Shift_JIS); shift_jis and\n"
-    "                       cp932 are sjis, utf8 is utf-8, in any letter case\n"
-    "  -o, --output FILE    the output file, replaced safely; naming INPUT sorts it in place.\n"
-    "                       Without -o the records go to standard output\n"
-    "  INPUT                the input file; absent or \"-\": standard input\n"
-    "      --save-pattern FILE\n"
-    "                       also save the settings as a pattern file the window loads\n"
-    "                       (needs INPUT and -o; the names are stored as full paths)\n"
-    "      --threads N      sort on N threads (default: one per processor); the output is\n"
-    "                       the same for every N\n"
-    "      --memory SIZE    the memory the sort may use, in bytes or with K, M, G (KiB, MiB,\n"
-    "                       GiB), at least 1M (default: half of the memory free now, at least\n"
-    "                       64M). A file that does not fit is sorted through scratch files,\n"
-    "                       with the same output\n"
-    "      --temp-dir DIR   the folder of those scratch files (default: the output's folder)\n"
-    "      --progress       report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
-    "                       sort on standard error\n"
-    "      --help           show this text\n"
-    "      --version        show the version\n"
-    "      --               end of the options: the arguments after it are file names\n"
-    "Options go in any order; -k2, -k 2, --key=2 and --key 2 are the same.\n"
-    "\n"
-    "Exit status: 0 sorted, 1 refused by the checks (nothing sorted),\n"
-    "             2 pattern file missing or unreadable, sort failed, or wrong arguments.\n"
-    "\n"
-    "使い方: dravik-cli [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
-    "                   抽出パターンファイル.ptn\n"
-    "        dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header]\n"
-    "                   [--encoding sjis|utf-8] [-o 書出しファイル] [--save-pattern ファイル]\n"
-    "                   [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
-    "                   [読込みファイル]\n"
-    "        dravik-cli --help | --version\n"
-    "\n"
-    "1 つめの形は、抽出パターンファイル (dravik の画面で保管したもの) の読込みファイルを\n"
-    "並べ替えて、書出しファイルに書き出します。2 つめの形は、設定をオプションで指定します\n"
-    "(-k, -t, -o, --header, --encoding のどれかがあればこの形です)。どちらもチェックと既定値は\n"
-    "画面の並べ替えボタンと同じです。メッセージは標準エラー出力に出します。並べ替えが成功\n"
-    "したときは、ほかに何も出力しません。\n"
-    "\n"
-    "  -k, --key キー       ソートキー。キーの順に 3 つまで:\n"
-    "                         CSV   項目[:フラグ]       項目の番号 (1 から)\n"
-    "                         TEXT  位置,長さ[:フラグ]  先頭のバイト位置 (1 から) とバイト数\n"
-    "                                                   (0: レコードの終わりまで)\n"
-    "                       位置と長さは画面と同じくバイト単位です。GNU sort の -k 2,5\n"
-    "                       (項目 2 から 5 まで) とは意味が違います。\n"
-    "                       フラグ: r 降順、n 数値、d 日付、w 全角と半角を同一視、\n"
-    "                       h ひらがなとカタカナを同一視、f 英大文字と小文字を同一視。\n"
-    "                       n と d は同時に指定できず、w h f とも組み合わせられません\n"
-    "  -t, --type csv|text  ファイルの種類。指定がなければ、読込みファイル名が \".txt\"\n"
-    "                       (大文字小文字を問わない) で終わるときは text、それ以外と\n"
-    "                       標準入力は csv\n"
-    "      --header         先頭の行を表題行として先頭に残します (表題行有り)\n"
-    "      --encoding sjis|utf-8\n"
-    "                       文字コード (既定は sjis: Shift_JIS)。shift_jis と cp932 は sjis、\n"
-    "                       utf8 は utf-8 と同じです (大文字小文字を問わない)\n"
-    "  -o, --output ファイル 書出しファイル (安全に置き換えます)。読込みファイルと同じ名前\n"
-    "                       なら、その場で並べ替えます。-o がなければ標準出力に書き出します\n"
-    "  読込みファイル       省略するか \"-\" なら標準入力\n"
-    "      --save-pattern ファイル\n"
-    "                       設定を画面で読み込める抽出パターンファイルにも保存します\n"
-    "                       (読込みファイルと -o が必要。ファイル名は絶対パスで保存します)\n"
-    "      --threads N      N 個のスレッドで並べ替えます (既定: プロセッサの数)。\n"
-    "                       出力はどの N でも同じです\n"
-    "      --memory サイズ  並べ替えに使うメモリ。バイト数、または K, M, G (KiB, MiB, GiB)\n"
-    "                       を付けた数で、1M 以上 (既定: いま空いているメモリの半分、最低\n"
-    "                       64M)。収まらないファイルは作業ファイルを使って並べ替えます\n"
-    "                       (出力は同じです)\n"
-    "      --temp-dir フォルダ\n"
-    "                       作業ファイルを置くフォルダ (既定: 書出しファイルのフォルダ)\n"
-    "      --progress       並べ替えの段階と進み具合 (%) を標準エラー出力に表示します\n"
-    "      --help           この説明を表示します\n"
-    "      --version        バージョンを表示します\n"
-    "      --               オプションの終わり。後の引数は \"-\" で始まってもファイル名です\n"
-    "オプションの順序は自由です。-k2、-k 2、--key=2、--key 2 は同じ意味です。\n"
-    "\n"
-    "終了コード: 0 並べ替えた、1 チェックで中止した (並べ替えていない)、\n"
-    "            2 抽出パターンファイルがない・読めない、並べ替えに失敗した、引数の誤り\n";
 
 // One message box of the window as a block of lines; blocks are separated by a blank line.
 class MessageWriter {
@@ -316,20 +213,20 @@ bool send_to_standard_output(const std::filesystem::path& file, const ConsoleStr
     return false;
 }
 
-// What both forms share: the window's checks and messages on `fields`.
-SortPlan checked_plan(Fields& fields, MessageWriter& messages) {
-    SortPlan plan = plan_sort(fields);
+// What both forms share: how the job may run, which no pattern holds.
+JobOptions job_options(const ConsoleConfig& config) {
+    return {static_cast<unsigned>(config.threads), config.memory, text::from_utf8(config.temp_dir)};
+}
+
+// What both forms share: the window's messages of its checks.
+void show_messages(const SortPlan& plan, MessageWriter& messages) {
     for (const std::u16string& message : plan.messages) messages.show(message);
-    return plan;
 }
 
 // What both forms share: the job, its failure shown as the window shows it. A copy of standard
 // input at `standard_input` is named as what it stands for.
 int run_job(SortRequest request, const ConsoleConfig& config, const ConsoleStreams& streams,
             MessageWriter& messages, const std::filesystem::path& standard_input = {}) {
-    request.threads = static_cast<unsigned>(config.threads);
-    request.memory = config.memory;
-    request.scratch_folder = text::from_utf8(config.temp_dir);
     EngineHooks hooks = config.progress ? progress_hooks(streams.err) : EngineHooks{};
     hooks.yield = [&streams] {
         if (stop_requested(streams)) throw Stopped{};
@@ -366,14 +263,16 @@ int sort_pattern(const ConsoleConfig& config, const ConsoleStreams& streams) {
         return exit_failed;
     }
 
-    const SortPlan plan = checked_plan(fields, messages);
+    SortPlan plan = plan_sort(fields, job_options(config));
+    show_messages(plan, messages);
     if (!plan.request) return exit_refused;
     return run_job(*plan.request, config, streams, messages);
 }
 
 // The settings as the window would save them, with the file names made full paths: a pattern is
 // loaded later, from wherever the window or a script runs.
-void save_options_pattern(const std::string& pattern_file, Fields fields) {
+void save_options_pattern(const std::string& pattern_file, const SortSettings& settings) {
+    Fields fields = settings_fields(settings);
     for (std::u16string* name : {&fields.input_file, &fields.output_file})
         *name = text::path_text(std::filesystem::absolute(text::file_path(*name)));
     write_pattern_file(text::file_path(text::from_utf8(pattern_file)), fields);
@@ -382,7 +281,8 @@ void save_options_pattern(const std::string& pattern_file, Fields fields) {
 int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
     const SortOptions& options = config.sort;
     MessageWriter messages(streams.err);
-    Fields fields = options_fields(options);
+    SortSettings settings = options_settings(options);
+    settings.job = job_options(config);
 
     std::optional<scratch::Folder> scratch_folder;
     if (options.input.empty() || options.output.empty()) {
@@ -403,20 +303,21 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
             return exit_failed;
         }
         if (!save_standard_input(streams, *input_copy, messages)) return exit_failed;
-        fields.input_file = text::path_text(input_copy->path());
+        settings.input_file = text::path_text(input_copy->path());
     }
     const std::filesystem::path sorted =
         scratch_folder ? scratch_folder->path() / "output" : std::filesystem::path();
-    if (options.output.empty()) fields.output_file = text::path_text(sorted);
+    if (options.output.empty()) settings.output_file = text::path_text(sorted);
 
-    SortPlan plan = checked_plan(fields, messages);
+    SortPlan plan = plan_sort(settings);
+    show_messages(plan, messages);
     if (!plan.request) return exit_refused;
     // Scripts sort in place without the window's extra copy in the current folder.
     plan.request->scratch_copy = false;
 
     if (!options.save_pattern.empty()) {
         try {
-            save_options_pattern(options.save_pattern, fields);
+            save_options_pattern(options.save_pattern, settings);
         } catch (const PatternError& failure) {
             messages.show(pattern_failure_message(failure));
             return exit_failed;
@@ -437,7 +338,7 @@ int run_console(std::span<const std::string> arguments, const ConsoleStreams& st
     const ConsoleConfig& config = parsed.config;
     try {
         switch (config.form) {
-        case ConsoleForm::help: return print(streams.out, streams.err, usage_text);
+        case ConsoleForm::help: return print(streams.out, streams.err, usage_text());
         case ConsoleForm::version:
             return print(streams.out, streams.err, text::to_utf8(program_version_text()) + "\n");
         case ConsoleForm::pattern: return sort_pattern(config, streams);

@@ -4,6 +4,8 @@
 
 #include <dravik/cli/options.hpp>
 
+#include "option_table.hpp"
+
 #include <dravik/engine/sort.hpp>
 #include <dravik/engine/text.hpp>
 
@@ -19,44 +21,21 @@
 namespace dravik {
 namespace {
 
-enum class OptionId {
-    key, type, output, header, encoding, save_pattern, threads, memory, temp_dir, progress, help, version
-};
-
-struct OptionForm {
-    OptionId id;
-    char short_name;  // '\0': long spelling only
-    std::string_view long_name;
-    bool takes_value;
-    bool selects_options_form;  // a sort setting: the options form
-};
-
-constexpr std::array<OptionForm, 12> option_forms{{
-    {OptionId::key, 'k', "key", true, true},
-    {OptionId::type, 't', "type", true, true},
-    {OptionId::output, 'o', "output", true, true},
-    {OptionId::header, '\0', "header", false, true},
-    {OptionId::encoding, '\0', "encoding", true, true},
-    {OptionId::save_pattern, '\0', "save-pattern", true, false},
-    {OptionId::threads, '\0', "threads", true, false},
-    {OptionId::memory, '\0', "memory", true, false},
-    {OptionId::temp_dir, '\0', "temp-dir", true, false},
-    {OptionId::progress, '\0', "progress", false, false},
-    {OptionId::help, '\0', "help", false, false},
-    {OptionId::version, '\0', "version", false, false},
-}};
+using detail::OptionForm;
+using detail::OptionId;
+using detail::option_table;
 
 // The names of the encodings, compared in lower case: the option's own and those people type.
 struct EncodingName {
     std::string_view name;
-    std::int16_t encoding;
+    Encoding encoding;
 };
 constexpr std::array<EncodingName, 5> encoding_names{{
-    {"sjis", encoding_shift_jis},
-    {"shift_jis", encoding_shift_jis},
-    {"cp932", encoding_shift_jis},
-    {"utf-8", encoding_utf8},
-    {"utf8", encoding_utf8},
+    {"sjis", Encoding::shift_jis},
+    {"shift_jis", Encoding::shift_jis},
+    {"cp932", Encoding::shift_jis},
+    {"utf-8", Encoding::utf8},
+    {"utf8", Encoding::utf8},
 }};
 
 constexpr std::size_t max_keys = key_rows;
@@ -65,14 +44,16 @@ constexpr std::uint64_t least_memory = std::uint64_t{1} << 20;
 constexpr std::int32_t largest_number = std::numeric_limits<std::int32_t>::max();
 
 const OptionForm* find_long(std::string_view name) {
-    for (const OptionForm& option : option_forms)
-        if (option.long_name == name) return &option;
+    for (const OptionForm& option : option_table)
+        if (option.kind == detail::ArgumentKind::option && option.long_name == name) return &option;
     return nullptr;
 }
 
 const OptionForm* find_short(char name) {
-    for (const OptionForm& option : option_forms)
-        if (option.short_name != '\0' && option.short_name == name) return &option;
+    for (const OptionForm& option : option_table)
+        if (option.kind == detail::ArgumentKind::option && option.short_name != '\0' &&
+            option.short_name == name)
+            return &option;
     return nullptr;
 }
 
@@ -139,7 +120,7 @@ std::string key_problem(const KeyText& key, std::string_view what) {
 }
 
 // Reads one key; an empty error when it is right.
-std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
+std::string read_key(const KeyText& key, bool text_type, KeyPart& out) {
     const std::string_view value = key.value;
     const std::size_t colon = value.find(':');
     const std::string_view body = value.substr(0, colon);
@@ -151,14 +132,14 @@ std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
         if (!start) return key_problem(key, "位置は " + range_text(1) + "で指定してください。");
         const auto length = whole_number(body.substr(comma + 1), 0);
         if (!length) return key_problem(key, "長さは " + range_text(0) + "で指定してください。");
-        out.start = *start;
+        out.position = *start;
         out.length = *length;
     } else {
         if (body.find(',') != std::string_view::npos)
             return key_problem(key, "CSV のキーは 項目[:フラグ] です。");
         const auto field = whole_number(body, 1);
         if (!field) return key_problem(key, "項目は " + range_text(1) + "で指定してください。");
-        out.start = *field;
+        out.position = *field;
     }
     if (colon == std::string_view::npos) return {};
 
@@ -182,7 +163,7 @@ std::string read_key(const KeyText& key, bool text_type, KeyOption& out) {
     if (number && date) return key_problem(key, "'n' と 'd' は同時に指定できません。");
     if ((number || date) && out.folds != 0)
         return key_problem(key, "w h f は文字のキーだけに指定でき、'n' や 'd' とは組み合わせられません。");
-    out.type = number ? key_type_number : date ? key_type_date : key_type_text;
+    out.type = number ? KeyType::number : date ? KeyType::date : KeyType::text;
     return {};
 }
 
@@ -229,13 +210,13 @@ private:
             result_.error = "'" + shown + "' というオプションはありません。";
             return at;
         }
-        if (option->takes_value && !value) {
+        if (option->takes_value() && !value) {
             if (at + 1 == arguments.size()) {
                 result_.error = "オプション '" + shown + "' には値が必要です。";
                 return at;
             }
             value = arguments[++at];
-        } else if (!option->takes_value && value) {
+        } else if (!option->takes_value() && value) {
             result_.error = "オプション '" + shown + "' には値を付けられません。";
             return at;
         }
@@ -253,8 +234,8 @@ private:
             keys_.push_back({shown, value});
             break;
         case OptionId::type:
-            if (lower(value) == "csv") type_ = type_csv_index;
-            else if (lower(value) == "text") type_ = type_text_index;
+            if (lower(value) == "csv") type_ = FileType::csv;
+            else if (lower(value) == "text") type_ = FileType::text;
             else refuse("'" + value + "' は csv でも text でもありません。");
             break;
         case OptionId::output:
@@ -292,6 +273,8 @@ private:
         case OptionId::progress: config.progress = true; break;
         case OptionId::help: help_ = true; break;
         case OptionId::version: version_ = true; break;
+        case OptionId::input:
+        case OptionId::end: break;  // no options: found as positions, never by name
         }
     }
 
@@ -334,12 +317,12 @@ private:
             error = "オプション '-k': キーは 3 つまでです。";
             return;
         }
-        sort.type_index = type_.value_or(ends_with_txt(sort.input) ? type_text_index : type_csv_index);
+        sort.type = type_.value_or(ends_with_txt(sort.input) ? FileType::text : FileType::csv);
         for (const KeyText& key : keys_) {
-            KeyOption option;
-            error = read_key(key, sort.type_index == type_text_index, option);
+            KeyPart option;
+            error = read_key(key, sort.type == FileType::text, option);
             if (!error.empty()) {
-                if (!type_ && sort.type_index == type_text_index) result_.text_by_name_input = sort.input;
+                if (!type_ && sort.type == FileType::text) result_.text_by_name_input = sort.input;
                 return;
             }
             sort.keys.push_back(option);
@@ -352,17 +335,12 @@ private:
     ParsedArguments result_;
     std::vector<std::string> positionals_;
     std::vector<KeyText> keys_;
-    std::optional<std::int16_t> type_;
+    std::optional<FileType> type_;
     bool options_ended_ = false;
     bool settings_given_ = false;
     bool help_ = false;
     bool version_ = false;
 };
-
-std::u16string decimal(std::int32_t number) {
-    const std::string digits = std::to_string(number);
-    return {digits.begin(), digits.end()};
-}
 
 }  // namespace
 
@@ -370,24 +348,16 @@ ParsedArguments parse_console_arguments(std::span<const std::string> arguments) 
     return ArgumentReader().read(arguments);
 }
 
-Fields options_fields(const SortOptions& options) {
-    Fields fields;
-    fields.input_file = text::from_utf8(options.input);
-    fields.output_file = text::from_utf8(options.output);
-    fields.type_index = options.type_index;
-    fields.header = options.header ? 1 : 0;
-    fields.encoding = options.encoding;
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        const KeyOption key = row < options.keys.size() ? options.keys[row] : KeyOption{};
-        // Rows without a key stay empty, as the window leaves them; an empty length box is a
-        // length of 0.
-        fields.key_start[row] = key.start > 0 ? decimal(key.start) : std::u16string();
-        fields.key_length[row] = key.length > 0 ? decimal(key.length) : std::u16string();
-        fields.key_order[row] = key.descending ? 1 : 0;
-        fields.key_type[row] = key.type;
-        fields.key_fold[row] = key.folds;
-    }
-    return fields;
+SortSettings options_settings(const SortOptions& options) {
+    SortSettings settings;
+    settings.type = options.type;
+    settings.input_file = text::from_utf8(options.input);
+    settings.output_file = text::from_utf8(options.output);
+    settings.first_record = options.header ? 2 : 1;
+    // Rows without a key stay unused, as the window leaves them.
+    std::copy(options.keys.begin(), options.keys.end(), settings.keys.begin());
+    settings.encoding = options.encoding;
+    return settings;
 }
 
 }  // namespace dravik

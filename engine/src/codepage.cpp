@@ -4,6 +4,7 @@
 #include "cp932_decoder.hpp"
 
 #include <dravik/engine/codepage.hpp>
+#include <dravik/engine/entry_points.hpp>
 
 namespace dravik {
 
@@ -22,5 +23,7 @@ const CodePage& cp932() {
     static const CodePage code_page;
     return code_page;
 }
+
+std::size_t fnc_ansilen(std::u16string_view p_text) { return cp932().byte_length(p_text); }
 
 }  // namespace dravik

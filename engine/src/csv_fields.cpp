@@ -1,10 +1,8 @@
-// The field splitter over decoded text, the byte length of a text, and the file type.
+// The field splitter over decoded text, for the named entry point.
 
 #include "csv_splitter.hpp"
 
-#include <dravik/engine/codepage.hpp>
 #include <dravik/engine/entry_points.hpp>
-#include <dravik/engine/parts.hpp>
 
 namespace dravik {
 namespace {
@@ -37,14 +35,6 @@ private:
 std::size_t fnc_splitcsv(std::u16string_view p_line, std::vector<std::u16string>& p_fields) {
     TextFields fields(p_line, p_fields);
     return detail::split_csv(p_line.data(), p_line.size(), fields);
-}
-
-std::size_t fnc_ansilen(std::u16string_view p_text) { return cp932().byte_length(p_text); }
-
-FileType file_type(std::u16string_view name) {
-    if (name == u"CSV") return FileType::csv;
-    if (name == u"TEXT") return FileType::text;
-    return FileType::none;
 }
 
 }  // namespace dravik

@@ -24,7 +24,6 @@ struct PartSetting {
     std::uint8_t folds = 0;      // text parts only
     bool plain = true;           // an unfolded text part, decoded straight into the key
     std::uint64_t position = 0;  // field number or first byte position, from 1
-    std::uint64_t length = 0;    // bytes ("TEXT"), 0 = to the end of the record
 };
 
 // Byte range [begin, end) of a record.
@@ -87,7 +86,7 @@ private:
 class KeyBuilder::Impl {
 public:
     Impl(FileType type, const KeyParts& parts, Encoding encoding)
-        : type_(type), utf8_(encoding == Encoding::utf8) {
+        : type_(type), utf8_(encoding == Encoding::utf8), settings_(parts) {
         for (std::size_t k = 0; k < part_count; ++k) {
             const KeyPart& setting = parts[k];
             PartSetting& part = parts_[k];
@@ -97,7 +96,6 @@ public:
             part.folds = setting.type == KeyType::text ? setting.folds : std::uint8_t{0};
             part.plain = setting.type == KeyType::text && part.folds == 0;
             part.position = static_cast<std::uint64_t>(setting.position);
-            part.length = static_cast<std::uint64_t>(setting.length);
             // A part's field must be complete, and the field count must be known to reach the
             // part's own number, before the split may stop.
             if (part.used)
@@ -117,10 +115,11 @@ public:
     std::optional<std::size_t> key_extent(std::string_view start) const {
         if (type_ == FileType::text) {
             std::size_t end = 0;
-            for (const PartSetting& part : parts_) {
-                if (!part.used) continue;
-                if (part.length == 0) return std::nullopt;
-                end = std::max<std::size_t>(end, part.position - 1 + part.length);
+            for (std::size_t k = 0; k < part_count; ++k) {
+                if (!parts_[k].used) continue;
+                const auto length = static_cast<std::uint64_t>(settings_[k].length);
+                if (length == 0) return std::nullopt;
+                end = std::max<std::size_t>(end, parts_[k].position - 1 + length);
             }
             return end;
         }
@@ -153,9 +152,7 @@ private:
             const PartSetting& part = parts_[k];
             if (part.used) {
                 std::u16string& text = start_part(part);
-                // A part needs the record to have at least as many fields as the part's number
-                // and the field it names.
-                if (count >= k + 1 && part.position <= count)
+                if (csv_part_has_field(k, part.position, count))
                     for (const Span& span : part_spans_[k])
                         decode(record.substr(span.begin, span.end - span.begin), text);
                 finish_part(part);
@@ -165,16 +162,12 @@ private:
     }
 
     void build_text(std::string_view record) {
-        for (const PartSetting& part : parts_) {
+        for (std::size_t k = 0; k < part_count; ++k) {
+            const PartSetting& part = parts_[k];
             if (part.used) {
                 std::u16string& text = start_part(part);
-                const std::uint64_t start = part.position - 1;
-                if (start < record.size()) {
-                    const std::uint64_t rest = record.size() - start;
-                    const std::uint64_t length =
-                        part.length == 0 || part.length > rest ? rest : part.length;
-                    decode(record.substr(start, length), text);
-                }
+                if (const auto bytes = text_part_bytes(settings_[k], record.size()))
+                    decode(record.substr(bytes->begin, bytes->end - bytes->begin), text);
                 finish_part(part);
             }
             key_.push_back(u'\0');
@@ -231,6 +224,7 @@ private:
     bool utf8_;
     std::size_t part_begin_ = 0;  // where the current part's units begin in key_
     std::u16string scratch_;      // a typed or folded part's decoded text
+    KeyParts settings_;
     std::array<PartSetting, part_count> parts_{};
     std::uint64_t last_needed_field_ = 0;
     std::u16string key_;

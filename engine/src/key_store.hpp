@@ -108,7 +108,7 @@ public:
     };
     static UnitSet no_units() { return UnitSet(0x10000 / 64); }
     void collect_units(std::size_t begin, std::size_t end, UnitSet& used) const noexcept;
-    // How to repack, or nothing when the keys use too many units to hold more than before).
+    // How to repack; nothing when the keys use too many units to hold more than before.
     static std::optional<Packing> packing(const UnitSet& used);
     void repack(std::size_t begin, std::size_t end, const Packing& packing) noexcept;
     void packed(const Packing& packing) noexcept { prefix_units_ = packing.units; }

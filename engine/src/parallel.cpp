@@ -21,16 +21,24 @@ unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned 
 }
 
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
-                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work) {
+                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work,
+                 const WaitsOn& waits_on) {
     WorkShare share;
     std::mutex mutex;
     std::condition_variable ended;
     unsigned running = 0;
     std::exception_ptr failure;
     const auto fail = [&](std::exception_ptr error) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = std::move(error);
-        share.stop_.store(true, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = std::move(error);
+        }
+        share.stop_.store(true, std::memory_order_release);
+        // Under the waiters' mutex, so that none tests for the stop and then sleeps through it.
+        if (waits_on.more) {
+            std::lock_guard waiting(*waits_on.mutex);
+            waits_on.more->notify_all();
+        }
     };
 
     // The threads take the shares in turn, so that fewer threads than shares do all the work:

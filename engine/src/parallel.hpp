@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace dravik::detail {
 
@@ -31,6 +33,12 @@ inline bool keeps_caller_free(std::uint64_t input_bytes) noexcept {
 // an input under 1 MiB, whatever is asked.
 unsigned useful_threads(unsigned requested, std::uint64_t input_bytes, unsigned processors) noexcept;
 
+// The mutex and condition variable on which the workers of a run wait with WorkShare::wait().
+struct WaitsOn {
+    std::mutex* mutex = nullptr;
+    std::condition_variable* more = nullptr;
+};
+
 // What the workers of one run share.
 class WorkShare {
 public:
@@ -40,15 +48,24 @@ public:
 
     // Called by the workers at least every 64 KiB of work.
     void check() const {
-        if (stop_.load(std::memory_order_relaxed)) throw Stopped{};
+        if (stop_.load(std::memory_order_acquire)) throw Stopped{};
     }
-    bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    bool stopped() const noexcept { return stop_.load(std::memory_order_acquire); }
+    // Waits on `more`, `lock` held, until `ready()` (tested under the lock, as `more` is
+    // notified when it may have turned true); the stop of the run wakes it too, and throws
+    // Stopped. Nothing polls. The run must have been given `lock`'s mutex and `more` to wake
+    // (run_workers' `waits_on`).
+    template <class Ready>
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& more, Ready ready) const {
+        more.wait(lock, [&] { return stopped() || ready(); });
+        check();
+    }
     // Adds to the progress the calling thread reports.
     void add_done(std::uint64_t count) noexcept { done_.fetch_add(count, std::memory_order_relaxed); }
 
 private:
     friend void run_workers(unsigned, const EngineHooks&, PhaseProgress*, std::uint64_t,
-                            const std::function<void(unsigned, WorkShare&)>&);
+                            const std::function<void(unsigned, WorkShare&)>&, const WaitsOn&);
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> done_{0};
 };
@@ -57,9 +74,11 @@ private:
 // have ended. Meanwhile the calling thread calls hooks.yield once the workers are started and
 // then every few milliseconds, and, with
 // `progress`, reports `done_before` plus what the workers added. When the yield or a worker
-// throws, the others stop at their next check and the first exception passes on.
+// throws, the others stop at their next check, those waiting on `waits_on` are woken, and the
+// first exception passes on.
 void run_workers(unsigned count, const EngineHooks& hooks, PhaseProgress* progress,
-                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work);
+                 std::uint64_t done_before, const std::function<void(unsigned, WorkShare&)>& work,
+                 const WaitsOn& waits_on = {});
 
 // run_workers() with one worker, for a stretch of work that one thread does.
 inline void run_aside(const EngineHooks& hooks, const std::function<void(WorkShare&)>& work) {

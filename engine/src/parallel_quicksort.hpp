@@ -7,7 +7,6 @@
 #include "parallel.hpp"
 #include "quicksort.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -72,11 +71,9 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
             std::int64_t last;
             {
                 std::unique_lock lock(mutex);
-                while (ranges.empty()) {
-                    if (busy == 0) return;
-                    more.wait_for(lock, std::chrono::milliseconds(10));
-                    share.check();
-                }
+                // Woken when a range is handed on, when the last busy worker ends, or by a stop.
+                share.wait(lock, more, [&] { return !ranges.empty() || busy == 0; });
+                if (ranges.empty()) return;
                 std::tie(first, last) = ranges.back();
                 ranges.pop_back();
                 ++busy;
@@ -106,7 +103,7 @@ void parallel_quicksort(List& list, std::int64_t low, std::int64_t high, unsigne
             std::lock_guard lock(mutex);
             if (--busy == 0 && ranges.empty()) more.notify_all();
         }
-    });
+    }, WaitsOn{&mutex, &more});
 }
 
 }  // namespace dravik::detail

@@ -1,8 +1,10 @@
 #pragma once
 // What the engine needs from the operating system, behind an interface that does not depend on
 // it: file identity, a read-only map of the input or its reading in pieces, exclusively created
-// output files, unnamed scratch files, free space and memory, and the atomic replace. platform_posix.cpp implements it for POSIX systems; a Windows build adds its
-// own implementation beside it. Failures throw SortError naming the file the user knows.
+// output files, unnamed scratch files, free space and memory, and the atomic replace.
+// platform/posix/ implements it for POSIX systems (with ICU's encoder of code page 932),
+// platform/win32/ for Windows; a build compiles the one of its system. Failures throw SortError
+// naming the file the user knows.
 
 #include <dravik/engine/sort.hpp>
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -103,6 +106,11 @@ bool same_path_text(std::u16string_view a, std::u16string_view b);
 // The path a text names; a text that is not valid UTF-16 (a lone surrogate) names no file and
 // throws SortError(failing).
 std::filesystem::path to_path(std::u16string_view text, FileOperation failing);
+
+// The first `limit` bytes of the input file at `path` (all of it when it is shorter), and in
+// `size` the file's size: opened as InputMap opens it, with the same refusals, and no more of
+// it read. Throws SortError(open_input) or SortError(read_input).
+std::string read_start(const std::filesystem::path& path, std::size_t limit, std::uint64_t& size);
 
 // A read-only map of a whole input file. Reading a page that the file no longer has (it shrank
 // after it was mapped) does not end the program: the page reads as zeros and lost_pages() says

@@ -1,4 +1,5 @@
-// Finding the records of a file's bytes.
+// Finding the records of a file's bytes, and the rules of what a record holds: where its
+// bytes begin after a byte order mark, and which bytes a key part takes.
 
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/parts.hpp>
@@ -26,8 +27,13 @@ constexpr std::uint64_t line_end_bytes(std::uint64_t word) noexcept {
 }  // namespace
 
 std::size_t utf8_mark_length(std::string_view bytes) noexcept {
-    return bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    return bytes.starts_with(utf8_mark) ? utf8_mark.size() : 0;
 }
+
+Encoding file_encoding(std::string_view bytes, Encoding requested) noexcept {
+    return utf8_mark_length(bytes) != 0 ? Encoding::utf8 : requested;
+}
+
 
 std::string_view fnc_getrecord(std::string_view p_file, std::uint64_t p_offset,
                                std::uint64_t p_start) noexcept {

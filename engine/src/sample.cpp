@@ -5,6 +5,7 @@
 #include "csv_splitter.hpp"
 #include "key_order.hpp"
 #include "key_store.hpp"
+#include "platform.hpp"
 #include "utf8_decoder.hpp"
 
 #include <dravik/engine/sample.hpp>
@@ -43,23 +44,16 @@ private:
 KeyRanges key_ranges(FileType type, const KeyParts& parts, std::string_view record) {
     KeyRanges ranges{};
     if (type == FileType::text) {
-        for (std::size_t k = 0; k < key_part_count; ++k) {
-            const KeyPart& part = parts[k];
-            if (part.position <= 0) continue;
-            const auto start = static_cast<std::uint64_t>(part.position - 1);
-            if (start >= record.size()) continue;
-            const std::uint64_t rest = record.size() - start;
-            const auto length = static_cast<std::uint64_t>(part.length);
-            ranges[k] = ByteRange{start, start + (length == 0 || length > rest ? rest : length)};
-        }
+        for (std::size_t k = 0; k < key_part_count; ++k)
+            ranges[k] = text_part_bytes(parts[k], record.size());
     } else if (type == FileType::csv) {
         RawFieldBounds bounds(parts, ranges);
         const std::size_t count = detail::split_csv(
             reinterpret_cast<const unsigned char*>(record.data()), record.size(), bounds);
-        // As the key builder rules: the record needs at least as many fields as the part's own
-        // number, and the field the part names.
         for (std::size_t k = 0; k < key_part_count; ++k)
-            if (count < k + 1) ranges[k].reset();
+            if (parts[k].position < 0 ||
+                !csv_part_has_field(k, static_cast<std::uint64_t>(parts[k].position), count))
+                ranges[k].reset();
     }
     return ranges;
 }
@@ -73,6 +67,13 @@ std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
     detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, {});
     const std::vector<std::uint64_t> offsets = keys.take_offsets();
     return {offsets.begin() + 1, offsets.end()};
+}
+
+FileStart read_file_start(std::u16string_view name, std::size_t limit) {
+    const std::filesystem::path path = platform::to_path(name, FileOperation::open_input);
+    FileStart start;
+    start.bytes = platform::read_start(path, limit, start.file_size);
+    return start;
 }
 
 namespace {
@@ -119,7 +120,5 @@ void decode_record(std::string_view record, Encoding encoding, DecodedRecord& ou
                           out);
     }
 }
-
-bool starts_with_utf8_mark(std::string_view bytes) noexcept { return bytes.starts_with(utf8_mark); }
 
 }  // namespace dravik

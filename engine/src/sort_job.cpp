@@ -72,7 +72,7 @@ void scan_keys(platform::InputMap& input, FileType type, const KeyParts& parts,
                std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    KeyBuilder builder(type, parts, mark != 0 ? Encoding::utf8 : encoding);
+    KeyBuilder builder(type, parts, file_encoding(bytes, encoding));
     RecordScanner scanner(bytes.substr(mark));
     constexpr std::uint64_t release_step = std::uint64_t{8} << 20;
     std::uint64_t next_release = release_step;
@@ -130,7 +130,7 @@ void scan_keys_in_parallel(platform::InputMap& input, FileType type, const KeyPa
                            detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    const Encoding keys_encoding = mark != 0 ? Encoding::utf8 : encoding;
+    const Encoding keys_encoding = file_encoding(bytes, encoding);
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
     const auto chunk = [&](unsigned w) { return bytes.substr(starts[w], starts[w + 1] - starts[w]); };
@@ -286,10 +286,6 @@ SortError::SortError(std::filesystem::path folder, std::uint64_t needed, std::ui
       operation_(FileOperation::no_room), file_(std::move(folder)), needed_(needed),
       available_(available) {}
 
-KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length) {
-    return {signed_position < 0 ? -signed_position : signed_position, length, signed_position < 0};
-}
-
 void run_sort(const SortRequest& request, const EngineHooks& hooks) {
     detail::run_sort_as_if(request, platform::processor_count(), hooks);
 }
@@ -371,10 +367,20 @@ void detail::run_sort_as_if(const SortRequest& request, unsigned processors, con
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
 }
 
+FileType file_type(std::u16string_view name) {
+    if (name == u"CSV") return FileType::csv;
+    if (name == u"TEXT") return FileType::text;
+    return FileType::none;
+}
+
 KeyParts key_parts(const KeySettings& settings) {
     KeyParts parts;
-    for (std::size_t k = 0; k < key_part_count; ++k)
-        parts[k] = signed_key_part(settings.key_pos[k + 1], settings.key_len[k + 1]);
+    for (std::size_t k = 0; k < key_part_count; ++k) {
+        // The entry points' one signed form: a negative start asks for descending order from
+        // the absolute position.
+        const std::int64_t start = settings.key_pos[k + 1];
+        parts[k] = {start < 0 ? -start : start, settings.key_len[k + 1], start < 0};
+    }
     return parts;
 }
 

@@ -9,6 +9,7 @@
 // ICU leaves unmapped decode as Windows decodes them, so that keys are the same on both systems.
 
 #include "cp932_table.hpp"
+#include "generated_file.hpp"
 
 #include <unicode/ucnv.h>
 
@@ -119,26 +120,5 @@ std::string table_source() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
-    if (argc != 2 && !check) {
-        std::cerr << "Usage: cp932_table_gen [--check] FILE\n";
-        return 2;
-    }
-    const char* file = argv[argc - 1];
-    const std::string source = table_source();
-    if (check) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string committed{std::istreambuf_iterator<char>(in), {}};
-        if (committed == source) return 0;
-        std::cerr << "cp932_table_gen: " << file << " is not what ICU gives now; regenerate it\n";
-        return 1;
-    }
-    std::ofstream out(file, std::ios::binary);
-    out << source;
-    out.close();
-    if (!out) {
-        std::cerr << "cp932_table_gen: cannot write " << file << '\n';
-        return 2;
-    }
-    return 0;
+    return dravik::tools::write_or_check(argc, argv, "cp932_table_gen", "ICU", table_source);
 }

@@ -39,8 +39,15 @@ constexpr std::array<std::u16string_view, key_rows> key_types{u"KEYTYPE000", u"K
 constexpr std::array<std::u16string_view, key_rows> key_folds{u"KEYFOLD000", u"KEYFOLD001",
                                                               u"KEYFOLD002"};
 constexpr std::u16string_view key_encoding = u"ENCODING";
-constexpr std::int16_t last_key_type = 2;
-constexpr std::int16_t all_folds = fold_width | fold_kana | fold_case;
+
+// The values stored are the lists' indexes and the folding boxes' sum, as the fields hold them;
+// a value beyond what a list offers is not taken.
+template <class List>
+constexpr std::int16_t last_index(const List& list) {
+    return static_cast<std::int16_t>(list.size() - 1);
+}
+// Files in use store these sums; the engine's folds must keep their values.
+static_assert(fold_width == 1 && fold_kana == 2 && fold_case == 4);
 
 // The width of the position and length columns of a row value.
 constexpr std::size_t number_width = 6;
@@ -159,7 +166,7 @@ private:
         if (const auto value = value_of(line, key_readfile)) {
             fields_.input_file = *value;
         } else if (const auto type = value_of(line, key_type)) {
-            set_choice(*type, -1, 1, fields_.type_index);
+            set_choice(*type, -1, last_index(type_list), fields_.type_index);
         } else if (const auto length = value_of(line, key_record_length)) {
             fields_.record_length = *length;
         } else if (const auto hyoudai = value_of(line, key_hyoudai)) {
@@ -167,13 +174,13 @@ private:
         } else if (const auto writefile = value_of(line, key_writefile)) {
             fields_.output_file = *writefile;
         } else if (const auto encoding = value_of(line, key_encoding)) {
-            set_choice(*encoding, encoding_shift_jis, encoding_utf8, fields_.encoding);
+            set_choice(*encoding, 0, last_index(encoding_list), fields_.encoding);
         } else {
             for (std::size_t row = 0; row < key_rows; ++row) {
                 if (const auto item = value_of(line, key_items[row])) {
                     apply_row(*item, row);
                 } else if (const auto type_value = value_of(line, key_types[row])) {
-                    set_choice(*type_value, key_type_text, last_key_type, fields_.key_type[row]);
+                    set_choice(*type_value, 0, last_index(key_type_list), fields_.key_type[row]);
                 } else if (const auto folds = value_of(line, key_folds[row])) {
                     set_choice(*folds, 0, all_folds, fields_.key_fold[row]);
                 } else {
@@ -190,7 +197,7 @@ private:
         if (value.empty()) return;
         set_number_box(columns(value, 0, number_width), fields_.key_start[row]);
         set_number_box(columns(value, number_width + 1, number_width), fields_.key_length[row]);
-        set_choice(columns(value, 2 * number_width + 2, 2), -1, 1, fields_.key_order[row]);
+        set_choice(columns(value, 2 * number_width + 2, 2), -1, last_index(order_list), fields_.key_order[row]);
     }
 
     Fields& fields_;

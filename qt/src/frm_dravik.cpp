@@ -1,15 +1,8 @@
 #include <dravik/qt/frm_dravik.hpp>
 
-#include <dravik/engine/text.hpp>
-#include <dravik/pattern/commands.hpp>
-#include <dravik/pattern/drop.hpp>
+#include <dravik/pattern/window_patterns.hpp>
 #include <dravik/qt/preview_window.hpp>
 #include <dravik/qt/qt_services.hpp>
-#include <dravik/window/choosers.hpp>
-#include <dravik/window/messages.hpp>
-#include <dravik/window/placement.hpp>
-#include <dravik/window/sort_command.hpp>
-#include <dravik/window/texts.hpp>
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <exception>
@@ -58,10 +52,8 @@ QString control_name(const form::Control& control) {
     return control.index < 0 ? name : QStringLiteral("%1(%2)").arg(name).arg(control.index);
 }
 
-std::u16string text_of(const QLineEdit* edit) { return edit->text().toStdU16String(); }
-
-// A check box that holds 0, 1 or 2 (greyed), while a click only ticks or unticks it.
-class HyoudaiCheckBox : public QCheckBox {
+// A box that holds ticked, unticked or greyed, while a click only ticks or unticks it.
+class ThreeStateBox : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
 
@@ -71,8 +63,8 @@ protected:
     }
 };
 
-// The header box's value: 0 not ticked, 1 ticked, 2 greyed.
-std::int16_t hyoudai_value(Qt::CheckState state) {
+// A box's state as the form counts it: 0 unticked, 1 ticked, 2 greyed.
+std::int16_t box_state(Qt::CheckState state) {
     switch (state) {
     case Qt::Unchecked: return 0;
     case Qt::Checked: return 1;
@@ -81,15 +73,11 @@ std::int16_t hyoudai_value(Qt::CheckState state) {
     return 0;
 }
 
-// Nothing for a value that the box does not offer; the box then stays as it is.
-std::optional<Qt::CheckState> hyoudai_state(std::int16_t value) {
-    switch (value) {
-    case 0: return Qt::Unchecked;
-    case 1: return Qt::Checked;
-    case 2: return Qt::PartiallyChecked;
-    default: return std::nullopt;
-    }
+Qt::CheckState check_state(std::int16_t state) {
+    return state == 2 ? Qt::PartiallyChecked : state == 1 ? Qt::Checked : Qt::Unchecked;
 }
+
+ScreenRect screen_rect(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
 // A frame whose caption interrupts its top edge, the frame filled with its colour up to its
 // outer edge; the style's own group box puts the caption above the edge instead, where the
@@ -124,11 +112,6 @@ void fill_background(QWidget* widget, QColor colour) {
     widget->setAutoFillBackground(true);
 }
 
-void set_caption(QLabel* label, const QString& caption) {
-    label->setText(caption);
-    label->adjustSize();
-}
-
 // Three bars of growing length: sorted lines.
 QIcon program_icon() {
     QPixmap pixmap(32, 32);
@@ -150,21 +133,15 @@ QFont window_font() {
     return font;
 }
 
-void set_index(QComboBox* list, std::int16_t index) {
-    // An index that the list does not offer leaves it as it is.
-    if (index >= -1 && index < list->count()) list->setCurrentIndex(index);
-}
-
 }  // namespace
 
-frm_dravik::frm_dravik(std::u16string program_dir, QWidget* parent)
+frm_dravik::frm_dravik(std::u16string program_dir, CommandLineStart start, QWidget* parent)
     : QMainWindow(parent),
-      program_dir_(std::move(program_dir)),
       own_services_(std::make_unique<QtServices>(this)),
       own_dialog_(std::make_unique<QtCommonDialog>(this)),
-      services_(own_services_.get()),
-      dialog_(own_dialog_.get()),
-      sort_runner_(run_sort) {
+      form(*this, std::make_unique<WindowPatterns>(std::move(start)), std::move(program_dir)) {
+    form.set_services(*own_services_);
+    form.set_dialog(*own_dialog_);
     setWindowTitle(qt_text(form::window_caption));
     setWindowIcon(program_icon());
     setFont(window_font());
@@ -173,28 +150,19 @@ frm_dravik::frm_dravik(std::u16string program_dir, QWidget* parent)
     create_menu();
     set_tab_order();
     preview_window = new PreviewWindow(this);
-    preview_window->on_closed = [this] { mnu_preview->setChecked(false); };
+    preview_window->on_closed = [this] { form.preview_closed(); };
     preview_timer_ = new QTimer(this);
     preview_timer_->setSingleShot(true);
-    // The reader's thread hands its result over to this window's thread.
-    preview_reader_ = std::make_unique<PreviewReader>([this] {
-        QMetaObject::invokeMethod(this, [this] {
-            if (auto preview = preview_reader_->take()) preview_window->show_preview(std::move(*preview));
-        }, Qt::QueuedConnection);
-    });
     connect_events();
     // The client area keeps its size; the window follows it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // Files dropped anywhere come to the window; the text boxes would take them as text.
     setAcceptDrops(true);
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->setAcceptDrops(false);
+    adjustSize();  // the size follows the client area before the window is placed
 }
 
 frm_dravik::~frm_dravik() = default;
-
-void frm_dravik::set_services(Services& services) { services_ = &services; }
-void frm_dravik::set_dialog(CommonDialog& dialog) { dialog_ = &dialog; }
-void frm_dravik::set_sort_runner(SortRunner runner) { sort_runner_ = std::move(runner); }
 
 QWidget* frm_dravik::create_control(const form::Control& control, QWidget* parent) {
     using enum form::ControlKind;
@@ -207,7 +175,7 @@ QWidget* frm_dravik::create_control(const form::Control& control, QWidget* paren
     case drop_down_list: widget = new QComboBox(parent); break;
     case check_box: widget = new QCheckBox(caption, parent); break;
     case three_state_box: {
-        auto* box = new HyoudaiCheckBox(caption, parent);
+        auto* box = new ThreeStateBox(caption, parent);
         box->setTristate(true);
         widget = box;
         break;
@@ -259,6 +227,12 @@ QWidget* frm_dravik::control(std::u16string_view name, int index) const {
     return nullptr;
 }
 
+QWidget* frm_dravik::widget(const form::Control& control) const {
+    for (const auto& [description, built] : widgets_)
+        if (description == &control) return built;
+    return nullptr;
+}
+
 void frm_dravik::create_menu() {
     std::vector<std::pair<std::u16string_view, QMenu*>> menus;
     for (const form::MenuItem& item : form::menu()) {
@@ -287,6 +261,7 @@ void frm_dravik::create_menu() {
         action->setVisible(item.visible);
         action->setCheckable(item.checkable);
         if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qt_text(item.shortcut)));
+        connect(action, &QAction::triggered, this, [this, name = item.name] { form.menu_chosen(name); });
     }
     const auto find = [this](std::u16string_view name) {
         return findChild<QAction*>(qt_text(name));
@@ -309,170 +284,132 @@ void frm_dravik::create_menu() {
 void frm_dravik::set_tab_order() {
     const std::vector<const form::Control*> chain = form::tab_chain();
     for (std::size_t i = 1; i < chain.size(); ++i)
-        setTabOrder(control(chain[i - 1]->name, chain[i - 1]->index),
-                    control(chain[i]->name, chain[i]->index));
+        setTabOrder(widget(*chain[i - 1]), widget(*chain[i]));
 }
 
 void frm_dravik::connect_events() {
-    // Runs also when the program sets the selection.
-    connect(cmb_type, &QComboBox::currentIndexChanged, this, [this] { cmb_type_Click(); });
-    connect(cmd_select, &QPushButton::clicked, this, [this] { cmd_select_Click(); });
-    connect(cmd_ReadFileOpen, &QPushButton::clicked, this, [this] { cmd_ReadFileOpen_Click(); });
-    connect(cmd_WriteFile, &QPushButton::clicked, this, [this] { cmd_WriteFile_Click(); });
-    connect(mnu_ReadfileOpen, &QAction::triggered, this, [this] { mnu_readfileOpen_Click(); });
-    connect(mnu_WriteFileOpen, &QAction::triggered, this, [this] { mnu_WriteFileOpen_Click(); });
-    connect(mnu_Select_FileRead, &QAction::triggered, this, [this] { mnu_Select_FileRead_Click(); });
-    connect(mnu_Select_FileWrite, &QAction::triggered, this, [this] { mnu_Select_FileWrite_Click(); });
-    connect(mnu_Version, &QAction::triggered, this, [this] { mnu_Version_Click(); });
-    connect(mnu_help, &QAction::triggered, this, [this] { mnu_help_Click(); });
-    connect(mnu_end, &QAction::triggered, this, [this] { mnu_end_Click(); });
-    connect(mnu_details, &QAction::triggered, this, [this] { mnu_details_Click(); });
-    connect(mnu_preview, &QAction::triggered, this, [this] { mnu_preview_Click(); });
-    for (const auto& [description, widget] : widgets_) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            connect(edit, &QLineEdit::textChanged, this, [this] { field_changed(); });
-        else if (auto* list = qobject_cast<QComboBox*>(widget))
-            connect(list, &QComboBox::currentIndexChanged, this, [this] { field_changed(); });
-        else if (auto* box = qobject_cast<QCheckBox*>(widget))
-            connect(box, &QCheckBox::stateChanged, this, [this] { field_changed(); });
+    // Changes made other than by the form itself (its setters are silent) reach it; a list's
+    // change also when a program sets the selection.
+    for (const auto& [description, built] : widgets_) {
+        const form::Control& c = *description;
+        if (auto* edit = qobject_cast<QLineEdit*>(built))
+            connect(edit, &QLineEdit::textChanged, this, [this, &c] { form.control_changed(c); });
+        else if (auto* list = qobject_cast<QComboBox*>(built))
+            connect(list, &QComboBox::currentIndexChanged, this, [this, &c] { form.control_changed(c); });
+        else if (auto* box = qobject_cast<QCheckBox*>(built))
+            connect(box, &QCheckBox::stateChanged, this, [this, &c] { form.control_changed(c); });
+        else if (auto* button = qobject_cast<QPushButton*>(built))
+            connect(button, &QPushButton::clicked, this, [this, &c] { form.control_clicked(c); });
     }
-    connect(preview_timer_, &QTimer::timeout, this, [this] { preview_timer_Timer(); });
-    // Runs also when the program sets the selection: a row's fold boxes follow its type.
-    for (QComboBox* list : cmb_keytype)
-        connect(list, &QComboBox::currentIndexChanged, this, [this] { enable_controls(); });
+    connect(preview_timer_, &QTimer::timeout, this, [this] { form.preview_timer_Timer(); });
 }
 
-void frm_dravik::centre_on_screen() {
-    const QRect screen_area = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
-    const QSize outer = frameGeometry().size();
-    move(screen_area.left() + (screen_area.width() - outer.width()) / 2,
-         screen_area.top() + (screen_area.height() - outer.height()) / 2);
+std::u16string frm_dravik::text(const form::Control& control) const {
+    QWidget* built = widget(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(built)) return edit->text().toStdU16String();
+    if (auto* label = qobject_cast<QLabel*>(built)) return label->text().toStdU16String();
+    return {};
 }
 
-void frm_dravik::Form_Load(const CommandLineStart& start) {
-    adjustSize();  // the size follows the client area before the window is placed
-    centre_on_screen();
-    for (const auto& [description, widget] : widgets_) {
-        auto* list = qobject_cast<QComboBox*>(widget);
-        if (!list) continue;
-        for (auto item : description->items) list->addItem(qt_text(item));
-        // Runs the type switch for the type list.
-        list->setCurrentIndex(description->selected);
+void frm_dravik::set_text(const form::Control& control, std::u16string_view text) {
+    QWidget* built = widget(control);
+    const QSignalBlocker silent(built);
+    if (auto* edit = qobject_cast<QLineEdit*>(built)) edit->setText(qt_text(text));
+    if (auto* label = qobject_cast<QLabel*>(built)) {
+        label->setText(qt_text(text));
+        if (control.place.width == 0) label->adjustSize();
     }
-    txt_ReadFile->setFocus();
-
-    if (!start.given) return;
-    if (!is_existing_file(start.pattern_file)) {
-        services_->message(pattern_missing_message);
-        end_status_ = 1;
-        return;
-    }
-    Fields fields = read_fields();
-    const bool loaded = load_pattern_file(start.pattern_file, fields, *services_);
-    write_fields(fields);
-    if (loaded) show_details_for(fields);
-    // A pattern that did not load leaves nothing worth sorting.
-    if (start.run && loaded) cmd_select_Click();
 }
 
-Fields frm_dravik::read_fields() const {
-    Fields fields;
-    fields.input_file = text_of(txt_ReadFile);
-    fields.output_file = text_of(txt_WriteFile);
-    fields.type_index = static_cast<std::int16_t>(cmb_type->currentIndex());
-    fields.record_length = text_of(txt_RecordLength);
-    fields.header = hyoudai_value(chk_hyoudai->checkState());
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        fields.key_start[row] = text_of(txt_ichi[row]);
-        fields.key_length[row] = text_of(txt_len[row]);
-        fields.key_order[row] = static_cast<std::int16_t>(cmb_sort[row]->currentIndex());
-        fields.key_type[row] = static_cast<std::int16_t>(cmb_keytype[row]->currentIndex());
-        fields.key_fold[row] = static_cast<std::int16_t>(
-            (chk_width[row]->isChecked() ? fold_width : 0) |
-            (chk_kana[row]->isChecked() ? fold_kana : 0) | (chk_case[row]->isChecked() ? fold_case : 0));
-    }
-    fields.encoding = static_cast<std::int16_t>(cmb_encoding->currentIndex());
-    fields.pattern_file = text_of(txt_pattern);
-    return fields;
+void frm_dravik::add_items(const form::Control& list) {
+    auto* box = qobject_cast<QComboBox*>(widget(list));
+    const QSignalBlocker silent(box);
+    for (const auto item : list.items) box->addItem(qt_text(item));
 }
 
-void frm_dravik::write_fields(const Fields& fields) {
-    txt_ReadFile->setText(qt_text(fields.input_file));
-    txt_WriteFile->setText(qt_text(fields.output_file));
-    set_index(cmb_type, fields.type_index);
-    txt_RecordLength->setText(qt_text(fields.record_length));
-    if (const auto state = hyoudai_state(fields.header)) chk_hyoudai->setCheckState(*state);
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        txt_ichi[row]->setText(qt_text(fields.key_start[row]));
-        txt_len[row]->setText(qt_text(fields.key_length[row]));
-        set_index(cmb_sort[row], fields.key_order[row]);
-        set_index(cmb_keytype[row], fields.key_type[row]);
-        chk_width[row]->setChecked((fields.key_fold[row] & fold_width) != 0);
-        chk_kana[row]->setChecked((fields.key_fold[row] & fold_kana) != 0);
-        chk_case[row]->setChecked((fields.key_fold[row] & fold_case) != 0);
-    }
-    set_index(cmb_encoding, fields.encoding);
-    txt_pattern->setText(qt_text(fields.pattern_file));
+std::int16_t frm_dravik::index(const form::Control& list) const {
+    return static_cast<std::int16_t>(qobject_cast<QComboBox*>(widget(list))->currentIndex());
 }
 
-void frm_dravik::cmb_type_Click() {
-    const auto type_text = cmb_type->currentText().toStdU16String();
-    set_caption(lbl_ichi, qt_text(form::type_arrangement(type_text).position_caption));
-    arrange_controls();
+void frm_dravik::set_index(const form::Control& list, std::int16_t index) {
+    auto* box = qobject_cast<QComboBox*>(widget(list));
+    const QSignalBlocker silent(box);
+    box->setCurrentIndex(index);
 }
 
-void frm_dravik::arrange_controls() {
-    const auto type_text = cmb_type->currentText().toStdU16String();
-    const bool details = mnu_details->isChecked();
-    for (const auto& [description, widget] : widgets_) {
-        widget->setVisible(form::is_shown(*description, type_text, details));
-        if (description->place.width > 0) widget->setGeometry(pixels(form::place_of(*description, details)));
-    }
-    enable_controls();
-    centralWidget()->setFixedSize(pixels(form::client_area_for(details)).size());
+std::int16_t frm_dravik::state(const form::Control& box) const {
+    return box_state(qobject_cast<QCheckBox*>(widget(box))->checkState());
 }
 
-void frm_dravik::mnu_details_Click() { arrange_controls(); }
-
-void frm_dravik::enable_controls() {
-    const bool details = mnu_details->isChecked();
-    const Fields fields = read_fields();
-    for (const auto& [description, widget] : widgets_)
-        widget->setEnabled(form::is_enabled(*description, details, fields));
+void frm_dravik::set_state(const form::Control& box, std::int16_t state) {
+    auto* check = qobject_cast<QCheckBox*>(widget(box));
+    const QSignalBlocker silent(check);
+    check->setCheckState(check_state(state));
 }
 
-void frm_dravik::mnu_preview_Click() {
-    if (!mnu_preview->isChecked()) {
-        preview_window->hide();
-        return;
-    }
-    const QRect outer = frameGeometry();
-    const QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
-    // Until it has been shown, the preview's frame is taken to be that of this window.
-    QSize framed = preview_window->frameGeometry().size();
-    if (framed == preview_window->size()) framed += outer.size() - size();
-    const ScreenRect place = preview_place({outer.x(), outer.y(), outer.width(), outer.height()}, framed.width(),
-                                           framed.height(), {area.x(), area.y(), area.width(), area.height()});
-    preview_window->move(place.left, place.top);
+void frm_dravik::arrange(const form::Control& control, bool shown, form::Twips place) {
+    QWidget* built = widget(control);
+    built->setVisible(shown);
+    if (control.place.width > 0) built->setGeometry(pixels(place));
+}
+
+void frm_dravik::enable(const form::Control& control, bool enabled) { widget(control)->setEnabled(enabled); }
+
+void frm_dravik::set_client_area(form::Twips area) { centralWidget()->setFixedSize(pixels(area).size()); }
+
+void frm_dravik::set_item_checked(std::u16string_view menu_item, bool checked) {
+    findChild<QAction*>(qt_text(menu_item))->setChecked(checked);
+}
+
+void frm_dravik::focus(const form::Control& control) { widget(control)->setFocus(); }
+
+ScreenRect frm_dravik::outer_frame() const { return screen_rect(frameGeometry()); }
+
+ScreenRect frm_dravik::screen_area() const {
+    return screen_rect((screen() ? screen() : QGuiApplication::primaryScreen())->geometry());
+}
+
+ScreenRect frm_dravik::work_area() const {
+    return screen_rect((screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry());
+}
+
+void frm_dravik::move_window(int left, int top) { move(left, top); }
+
+void frm_dravik::set_window_enabled(bool enabled) {
+    // Disabling the window takes the keyboard focus away and enabling it does not bring it
+    // back; the control that had it gets it again afterwards.
+    if (!enabled) had_focus_ = focusWidget();
+    setEnabled(enabled);
+    if (enabled && had_focus_) had_focus_->setFocus();
+}
+
+void frm_dravik::repaint_now() { QApplication::processEvents(); }
+
+void frm_dravik::close_window() { close(); }
+
+ScreenRect frm_dravik::preview_frame() const {
+    QRect framed = preview_window->frameGeometry();
+    // Until it has been shown, the preview has no frame yet: it will get one like this window's.
+    if (framed.size() == preview_window->size()) framed.setSize(framed.size() + frameGeometry().size() - size());
+    return screen_rect(framed);
+}
+
+bool frm_dravik::preview_shown() const { return preview_window->isVisible(); }
+
+void frm_dravik::show_preview_window(int left, int top) {
+    preview_window->move(left, top);
     preview_window->show();
-    preview_reader_->request(read_fields());
 }
 
-void frm_dravik::field_changed() {
-    if (!preview_window->isVisible()) return;
-    const auto now = Debounce::Clock::now();
-    preview_debounce_.changed(now);
-    preview_timer_Timer();
-}
+void frm_dravik::hide_preview_window() { preview_window->hide(); }
 
-void frm_dravik::preview_timer_Timer() {
-    const auto now = Debounce::Clock::now();
-    if (preview_debounce_.due(now)) {
-        preview_reader_->request(read_fields());
-    } else if (const auto remaining = preview_debounce_.remaining(now)) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*remaining);
-        preview_timer_->start(static_cast<int>(wait.count()));
-    }
+void frm_dravik::show_preview(Preview preview) { preview_window->show_preview(std::move(preview)); }
+
+void frm_dravik::arm_timer(std::chrono::milliseconds delay) { preview_timer_->start(delay); }
+
+void frm_dravik::post_preview_arrived() {
+    // The reader's thread hands its result over to this window's thread.
+    QMetaObject::invokeMethod(this, [this] { form.preview_arrived(); }, Qt::QueuedConnection);
 }
 
 void frm_dravik::dragEnterEvent(QDragEnterEvent* event) {
@@ -485,96 +422,21 @@ void frm_dravik::dropEvent(QDropEvent* event) {
     const QPoint at = txt_WriteFile->mapFrom(this, event->position().toPoint());
     const bool on_output = txt_WriteFile->isVisible() && txt_WriteFile->rect().contains(at);
     event->acceptProposedAction();
-    Fields fields = read_fields();
-    const DropOutcome outcome = drop_files(paths, on_output, fields, *services_);
-    if (outcome == DropOutcome::refused) return;
-    write_fields(fields);
-    if (outcome == DropOutcome::pattern) show_details_for(fields);
+    form.files_dropped(paths, on_output);
 }
-
-void frm_dravik::show_details_for(const Fields& fields) {
-    if (!fields.needs_details() || mnu_details->isChecked()) return;
-    mnu_details->setChecked(true);
-    arrange_controls();
-}
-
-void frm_dravik::cmd_select_Click() {
-    if (run_sort_command(*this, *services_, sort_runner_)) close();
-}
-
-void frm_dravik::show_output_file(std::u16string_view name) { txt_WriteFile->setText(qt_text(name)); }
-
-void frm_dravik::set_busy(bool busy) {
-    sorting_ = busy;  // while set, a close request waits for the job to stop
-    // Disabling the window takes the keyboard focus away and enabling it does not bring it
-    // back; the control that had it gets it again afterwards.
-    if (busy) had_focus_ = focusWidget();
-    setEnabled(!busy);
-    if (!busy) {
-        if (had_focus_) had_focus_->setFocus();
-        return;
-    }
-    lbl_ReadCount->setText(qt_text(form::control(u"lbl_ReadCount").caption));
-    lbl_WriteCount->setText(qt_text(form::control(u"lbl_WriteCount").caption));
-    QApplication::processEvents();  // shows the window disabled
-}
-
-void frm_dravik::cmd_ReadFileOpen_Click() { mnu_readfileOpen_Click(); }
-void frm_dravik::cmd_WriteFile_Click() { mnu_WriteFileOpen_Click(); }
-
-void frm_dravik::mnu_readfileOpen_Click() {
-    Fields fields = read_fields();
-    if (choose_input_file(fields, *dialog_, program_dir_)) write_fields(fields);
-}
-
-void frm_dravik::mnu_WriteFileOpen_Click() {
-    Fields fields = read_fields();
-    if (choose_output_file(fields, *dialog_, program_dir_)) write_fields(fields);
-}
-
-void frm_dravik::mnu_Select_FileRead_Click() {
-    Fields fields = read_fields();
-    const bool loaded = load_pattern(fields, *dialog_, *services_, program_dir_);
-    write_fields(fields);
-    if (loaded) show_details_for(fields);
-}
-
-void frm_dravik::mnu_Select_FileWrite_Click() {
-    Fields fields = read_fields();
-    save_pattern(fields, *dialog_, *services_, program_dir_);
-    write_fields(fields);
-}
-
-void frm_dravik::mnu_Version_Click() {
-    services_->message(program_version_text());
-}
-
-void frm_dravik::mnu_help_Click() { services_->message(help_text(), true); }
-
-void frm_dravik::mnu_end_Click() { close(); }
 
 void frm_dravik::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The frame that the system adds is known only now; centre the outer size again.
     if (!event->spontaneous() && !shown_once_) {
         shown_once_ = true;
-        centre_on_screen();
+        form.centre_on_screen();
     }
-}
-
-bool frm_dravik::Form_QueryUnload() {
-    if (sorting_) {
-        // The job stops at its next event yield; the window closes once it has unwound.
-        close_requested_ = true;
-        return false;
-    }
-    if (!end_status_) end_status_ = 0;
-    return true;
 }
 
 // Close requests from the close box, the exit item or the system alike.
 void frm_dravik::closeEvent(QCloseEvent* event) {
-    if (Form_QueryUnload())
+    if (form.Form_QueryUnload())
         event->accept();
     else
         event->ignore();

@@ -14,21 +14,21 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-KeyOption key(std::int32_t start, std::int32_t length = 0, bool descending = false,
-              std::int16_t type = key_type_text, std::int16_t folds = 0) {
+KeyPart key(std::int64_t start, std::int64_t length = 0, bool descending = false,
+            KeyType type = KeyType::text, std::uint8_t folds = 0) {
     return {start, length, descending, type, folds};
 }
 
-SortOptions csv(std::vector<KeyOption> keys, std::string input = "in.csv") {
+SortOptions csv(std::vector<KeyPart> keys, std::string input = "in.csv") {
     SortOptions options;
     options.input = std::move(input);
     options.keys = std::move(keys);
     return options;
 }
 
-SortOptions text_file(std::vector<KeyOption> keys, std::string input = "in.txt") {
+SortOptions text_file(std::vector<KeyPart> keys, std::string input = "in.txt") {
     SortOptions options = csv(std::move(keys), std::move(input));
-    options.type_index = type_text_index;
+    options.type = FileType::text;
     return options;
 }
 
@@ -75,15 +75,15 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         {{"in.csv", "-k2"}, options_form(by_2)},
         // Every flag, alone and together.
         {{"-k2:r", "in.csv"}, options_form(csv({key(2, 0, true)}))},
-        {{"-k2:n", "in.csv"}, options_form(csv({key(2, 0, false, key_type_number)}))},
-        {{"-k2:d", "in.csv"}, options_form(csv({key(2, 0, false, key_type_date)}))},
-        {{"-k2:rn", "in.csv"}, options_form(csv({key(2, 0, true, key_type_number)}))},
-        {{"-k2:dr", "in.csv"}, options_form(csv({key(2, 0, true, key_type_date)}))},
-        {{"-k2:w", "in.csv"}, options_form(csv({key(2, 0, false, key_type_text, fold_width)}))},
-        {{"-k2:h", "in.csv"}, options_form(csv({key(2, 0, false, key_type_text, fold_kana)}))},
-        {{"-k2:f", "in.csv"}, options_form(csv({key(2, 0, false, key_type_text, fold_case)}))},
+        {{"-k2:n", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::number)}))},
+        {{"-k2:d", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::date)}))},
+        {{"-k2:rn", "in.csv"}, options_form(csv({key(2, 0, true, KeyType::number)}))},
+        {{"-k2:dr", "in.csv"}, options_form(csv({key(2, 0, true, KeyType::date)}))},
+        {{"-k2:w", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::text, fold_width)}))},
+        {{"-k2:h", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::text, fold_kana)}))},
+        {{"-k2:f", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::text, fold_case)}))},
         {{"-k2:fwhr", "in.csv"},
-         options_form(csv({key(2, 0, true, key_type_text, fold_width | fold_kana | fold_case)}))},
+         options_form(csv({key(2, 0, true, KeyType::text, fold_width | fold_kana | fold_case)}))},
         // Up to three keys, in key order; the largest number.
         {{"-k3", "--key=1:r", "-k", "2147483647", "in.csv"},
          options_form(csv({key(3), key(1, 0, true), key(2147483647)}))},
@@ -91,7 +91,7 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         {{"-k5,2", "in.txt"}, options_form(text_file({key(5, 2)}))},
         {{"-k5,2:r", "DATA.Txt"}, options_form(text_file({key(5, 2, true)}, "DATA.Txt"))},
         {{"-k1,0", "-k3,4:n", "in.txt"},
-         options_form(text_file({key(1, 0), key(3, 4, false, key_type_number)}))},
+         options_form(text_file({key(1, 0), key(3, 4, false, KeyType::number)}))},
         {{"-t", "text", "-k1,4", "in.csv"}, options_form(text_file({key(1, 4)}, "in.csv"))},
         {{"-tTEXT", "-k1,4", "in.csv"}, options_form(text_file({key(1, 4)}, "in.csv"))},
         {{"--type=csv", "-k2", "in.txt"}, options_form(csv({key(2)}, "in.txt"))},
@@ -104,9 +104,9 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         // Header, encoding, output.
         {{"--header", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) { o.header = true; }))},
         {{"--encoding", "utf-8", "-k2", "in.csv"},
-         options_form(with(by_2, [](auto& o) { o.encoding = encoding_utf8; }))},
+         options_form(with(by_2, [](auto& o) { o.encoding = Encoding::utf8; }))},
         {{"--encoding=UTF-8", "-k2", "in.csv"},
-         options_form(with(by_2, [](auto& o) { o.encoding = encoding_utf8; }))},
+         options_form(with(by_2, [](auto& o) { o.encoding = Encoding::utf8; }))},
         {{"--encoding=sjis", "-k2", "in.csv"}, options_form(by_2)},
         {{"-o", "out.csv", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) { o.output = "out.csv"; }))},
         {{"-oout.csv", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) { o.output = "out.csv"; }))},
@@ -164,12 +164,12 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
 TEST(ConsoleOptions, EncodingTakesTheUsualSpellings) {
     const struct {
         const char* value;
-        std::int16_t encoding;
+        Encoding encoding;
     } cases[] = {
-        {"sjis", encoding_shift_jis},  {"SJIS", encoding_shift_jis},      {"shift_jis", encoding_shift_jis},
-        {"Shift_JIS", encoding_shift_jis}, {"cp932", encoding_shift_jis}, {"CP932", encoding_shift_jis},
-        {"utf-8", encoding_utf8},      {"UTF-8", encoding_utf8},          {"utf8", encoding_utf8},
-        {"UTF8", encoding_utf8},       {"Utf8", encoding_utf8},
+        {"sjis", Encoding::shift_jis},  {"SJIS", Encoding::shift_jis},      {"shift_jis", Encoding::shift_jis},
+        {"Shift_JIS", Encoding::shift_jis}, {"cp932", Encoding::shift_jis}, {"CP932", Encoding::shift_jis},
+        {"utf-8", Encoding::utf8},      {"UTF-8", Encoding::utf8},          {"utf8", Encoding::utf8},
+        {"UTF8", Encoding::utf8},       {"Utf8", Encoding::utf8},
     };
     for (const auto& c : cases) {
         const ParsedArguments parsed = parse_console_arguments(Arguments{"--encoding", c.value, "-k2", "in.csv"});
@@ -306,11 +306,12 @@ TEST(ConsoleOptions, AKeyRefusedAsTextByTheNameNamesTheInput) {
     }
 }
 
-TEST(ConsoleOptions, FieldsHoldTheKeysInTheWindowsRows) {
-    SortOptions options = text_file({key(5, 2, true, key_type_number), key(1, 0, false, key_type_text, fold_case)});
+// The settings in the window's rows, as --save-pattern stores them.
+TEST(ConsoleOptions, SettingsHoldTheKeysInTheWindowsRows) {
+    SortOptions options = text_file({key(5, 2, true, KeyType::number), key(1, 0, false, KeyType::text, fold_case)});
     options.output = "out.txt";
     options.header = true;
-    options.encoding = encoding_utf8;
+    options.encoding = Encoding::utf8;
     Fields expected;
     expected.input_file = u"in.txt";
     expected.output_file = u"out.txt";
@@ -323,12 +324,14 @@ TEST(ConsoleOptions, FieldsHoldTheKeysInTheWindowsRows) {
     expected.key_order = {1, 0, 0};
     expected.key_type = {key_type_number, key_type_text, key_type_text};
     expected.key_fold = {0, fold_case, 0};
-    EXPECT_TRUE(options_fields(options) == expected);
+    EXPECT_TRUE(settings_fields(options_settings(options)) == expected);
+    // The fields mean the settings again, as the window reads them.
+    EXPECT_TRUE(sort_settings(expected) == options_settings(options));
 
     Fields by_field;
     by_field.input_file = u"in.csv";
     by_field.key_start = {u"12", u"", u""};
-    EXPECT_TRUE(options_fields(csv({key(12)})) == by_field);
+    EXPECT_TRUE(settings_fields(options_settings(csv({key(12)}))) == by_field);
 }
 
 }  // namespace

@@ -11,13 +11,19 @@
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -266,6 +272,50 @@ TEST(ParallelJob, CancelInEveryPhaseStopsTheWorkersAndLeavesEveryFileAsItWas) {
 }  // namespace
 
 namespace {
+
+// A worker with nothing to do waits for work or for the run to stop; a stop, whether a worker
+// failed or the yield cancelled the run, wakes it at once instead of at its next look.
+TEST(ParallelWorkers, AStopWakesAWorkerThatWaitsForWork) {
+    using dravik::detail::WorkShare;
+    const struct {
+        const char* name;
+        bool cancel_by_yield;
+    } cases[] = {{"a worker fails", false}, {"the yield cancels", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable more;
+        std::atomic<bool> waiting{false};
+        dravik::EngineHooks hooks;
+        hooks.yield = [&] {
+            if (c.cancel_by_yield && waiting) throw std::runtime_error("cancelled");
+        };
+        auto finished = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> outcome = finished->get_future();
+        // On a thread of its own, so that a run that never ends fails the test instead of
+        // holding it.
+        std::thread([&, finished] {
+            try {
+                dravik::detail::run_workers(2, hooks, nullptr, 0, [&](unsigned w, WorkShare& share) {
+                    if (w == 0) {
+                        std::unique_lock lock(mutex);
+                        waiting = true;
+                        share.wait(lock, more, [] { return false; });
+                    } else if (!c.cancel_by_yield) {
+                        while (!waiting) std::this_thread::yield();
+                        throw std::runtime_error("failed");
+                    }
+                }, {&mutex, &more});
+                finished->set_value("ended");
+            } catch (const std::exception& error) {
+                finished->set_value(error.what());
+            }
+        }).detach();
+        ASSERT_TRUE(outcome.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+            << "the run has not ended: the waiting worker was not woken";
+        EXPECT_EQ(outcome.get(), c.cancel_by_yield ? "cancelled" : "failed");
+    }
+}
 
 // The last report of the write comes when every record is written; the flush and the renames
 // are left then, and take a while on a large file: the job still yields, and a cancel then

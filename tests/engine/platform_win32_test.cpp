@@ -2,7 +2,7 @@
 // enforces neither permissions nor every sharing rule as Windows does.
 
 #include "cp932_table.hpp"
-#include "platform_win32.hpp"
+#include "platform/win32/platform_win32.hpp"
 
 #include "test_support.hpp"
 

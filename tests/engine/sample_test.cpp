@@ -72,10 +72,13 @@ TEST(DecodeRecord, NotesTheBytesOfEachCharacter) {
     EXPECT_EQ(out.byte_of_unit, (std::vector<std::uint32_t>{0, 1, 4, 4, 8, 9, 10, 11}));
 }
 
-TEST(UTF8Mark, IsRecognised) {
-    EXPECT_TRUE(starts_with_utf8_mark("\xEF\xBB\xBFx"));
-    EXPECT_FALSE(starts_with_utf8_mark("\xEF\xBB"));
-    EXPECT_FALSE(starts_with_utf8_mark("x\xEF\xBB\xBF"));
+TEST(UTF8Mark, IsRecognisedAndMakesTheFileUtf8) {
+    EXPECT_EQ(utf8_mark_length("\xEF\xBB\xBFx"), 3u);
+    EXPECT_EQ(utf8_mark_length("\xEF\xBB"), 0u);
+    EXPECT_EQ(utf8_mark_length("x\xEF\xBB\xBF"), 0u);
+    EXPECT_EQ(file_encoding("\xEF\xBB\xBFx", Encoding::shift_jis), Encoding::utf8);
+    EXPECT_EQ(file_encoding("x\xEF\xBB\xBF", Encoding::shift_jis), Encoding::shift_jis);
+    EXPECT_EQ(file_encoding("x", Encoding::utf8), Encoding::utf8);
 }
 
 // Random small files and settings: the sample's order is the order a job writes.

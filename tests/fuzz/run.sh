@@ -6,8 +6,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 
 scripts/install-deps.sh --sanitizers
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DDRAVIK_SANITIZE=ON -DDRAVIK_BUILD_FUZZ=ON -DDRAVIK_BUILD_BENCH=OFF
+cmake --preset asan
 cmake --build build-asan --target splitter_fuzz keys_fuzz numbers_fuzz pattern_fuzz sort_job_fuzz
 
 for target in splitter keys numbers pattern sort_job; do

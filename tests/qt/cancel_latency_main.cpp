@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     dravik::frm_dravik window(u"");
-    window.Form_Load({});
+    window.form.Form_Load();
     dravik::QtServices services(&window);
-    window.set_services(services);
+    window.form.set_services(services);
     window.show();
     QApplication::processEvents();
     window.txt_ReadFile->setText(text_of(arguments->input));
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     QTimer ticker;
     Harness* measuring = nullptr;  // the harness below, for the press it makes
     Harness harness(
-        {[&](dravik::SortRunner runner) { window.set_sort_runner(std::move(runner)); },
-         [&] { window.cmd_select_Click(); },
+        {[&](dravik::SortRunner runner) { window.form.set_sort_runner(std::move(runner)); },
+         [&] { window.form.cmd_select_Click(); },
          [&] {
              QMetaObject::invokeMethod(&window, [&] {
                  if (QWidget* progress = services.progress_window()) {

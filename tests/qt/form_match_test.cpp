@@ -62,7 +62,7 @@ void expect_as_described(frm_dravik& window, bool details) {
         }
         // The window starts with "CSV".
         EXPECT_EQ(widget->isVisibleTo(&window), form::is_shown(c, u"CSV", details));
-        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, details, window.read_fields()));
+        EXPECT_EQ(widget->isEnabled(), form::is_enabled(c, details, window.form.read_fields()));
     }
     const form::Twips area = form::client_area_for(details);
     EXPECT_EQ(window.centralWidget()->size(), QSize(area.width / 15, area.height / 15));
@@ -85,7 +85,7 @@ TEST_F(FormMatch, HiddenSettingsKeepTheirValues) {
     window->cmb_encoding->setCurrentIndex(1);
     window->cmb_sort[0]->setCurrentIndex(1);
     window->mnu_details->trigger();
-    const Fields fields = window->read_fields();
+    const Fields fields = window->form.read_fields();
     EXPECT_EQ(fields.key_type[1], key_type_date);
     EXPECT_EQ(fields.key_fold[2], fold_kana);
     EXPECT_EQ(fields.encoding, encoding_utf8);

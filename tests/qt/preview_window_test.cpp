@@ -158,8 +158,8 @@ TEST_F(PreviewWindowTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFil
     write_file(dir / "in.csv", input);
     write_file(dir / "out.csv", "old");
     dravik::QtServices qt_services(window.get());
-    window->set_services(qt_services);
-    window->set_sort_runner([](const dravik::SortRequest& request, const dravik::EngineHooks& hooks) {
+    window->form.set_services(qt_services);
+    window->form.set_sort_runner([](const dravik::SortRequest& request, const dravik::EngineHooks& hooks) {
         dravik::EngineHooks slowed = hooks;
         slowed.yield = [&hooks] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -183,7 +183,7 @@ TEST_F(PreviewWindowTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFil
             QTest::keyClick(modal, Qt::Key_Escape);
             return true;
         }},
-        [&] { window->cmd_select_Click(); });
+        [&] { window->form.cmd_select_Click(); });
     EXPECT_EQ(title, "並べ替え中");
     EXPECT_TRUE(phase == "読込み" || phase == "並べ替え" || phase == "書出し") << phase.toStdString();
     EXPECT_TRUE(bar_seen);
@@ -195,7 +195,7 @@ TEST_F(PreviewWindowTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFil
     EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->txt_WriteFile; }, 5000))
         << "the focus is back where it was";
-    window->set_services(services);
+    window->form.set_services(services);
 }
 
 TEST_F(PreviewWindowTest, ADropSetsTheFieldOfItsTarget) {

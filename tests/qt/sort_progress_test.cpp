@@ -23,12 +23,12 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         qt_services_ = std::make_unique<dravik::QtServices>(window.get());
-        window->set_services(*qt_services_);
+        window->form.set_services(*qt_services_);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void TearDown() override {
-        window->set_services(services);
+        window->form.set_services(services);
         qt_services_.reset();
         WindowTest::TearDown();
     }
@@ -51,10 +51,10 @@ TEST_F(SortProgressTest, AJobThatYieldsEveryFewMillisecondsKeepsTheWindowLive) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { job.tick(); });
     ticker.start(5);
-    window->set_sort_runner(job.runner(
+    window->form.set_sort_runner(job.runner(
         [&] { return qt_services_->progress_window() && qt_services_->progress_window()->isVisible(); },
         [&] { press_escape(); }));
-    window->cmd_select_Click();
+    window->form.cmd_select_Click();
     job.expect_live();
     EXPECT_EQ(qt_services_->progress_window(), nullptr);
 }
@@ -65,8 +65,8 @@ TEST_F(SortProgressTest, ACancelLateInTheWriteOfAThreadedJobLeavesEveryFile) {
         SCOPED_TRACE(in_place ? "in place" : "to another file");
         window->txt_ReadFile->setText(qt(job.input_name()));
         window->txt_WriteFile->setText(qt(job.output_name(in_place)));
-        window->set_sort_runner(job.runner([&] { press_escape(); }));
-        window->cmd_select_Click();
+        window->form.set_sort_runner(job.runner([&] { press_escape(); }));
+        window->form.cmd_select_Click();
         job.expect_every_file_kept();
         EXPECT_EQ(qt_services_->progress_window(), nullptr);
         EXPECT_TRUE(window->isEnabled());

@@ -209,7 +209,7 @@ TEST_F(SortCommandTest, ACloseRequestDuringTheSortCancelsItAndEnds) {
     EXPECT_TRUE(unwound);
     EXPECT_EQ(yields_after_close, 0) << "cancelled at the first yield after the request";
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->end_status(), 0);
+    EXPECT_EQ(window->form.end_status(), 0);
     EXPECT_TRUE(services.messages.empty());
     EXPECT_FALSE(services.busy);
 }
@@ -252,7 +252,7 @@ TEST_F(SortCommandTest, TheFocusReturnsWhereItWasAfterTheSort) {
         if (c.from_the_button)
             QTest::keyClick(window->cmd_select, Qt::Key_Space);
         else
-            window->cmd_select_Click();
+            window->form.cmd_select_Click();
         EXPECT_TRUE(window->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), focused);
     }

@@ -56,10 +56,10 @@ TEST_F(StartTest, AMissingPatternEndsTheProgramUnshown) {
         services.messages.clear();
         start(name, true);
         EXPECT_EQ(services.texts(), std::vector<std::u16string>{std::u16string(dravik::pattern_missing_message)});
-        EXPECT_EQ(window->end_status(), 1);
+        EXPECT_EQ(window->form.end_status(), 1);
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(jobs.empty());
-        EXPECT_EQ(window->read_fields(), dravik::Fields{}) << "nothing loaded";
+        EXPECT_EQ(window->form.read_fields(), dravik::Fields{}) << "nothing loaded";
     }
 }
 
@@ -67,7 +67,7 @@ TEST_F(StartTest, APatternIsLoadedWithTheTypeSwitchApplied) {
     write_file(folder / "a.ptn", text_pattern("/data/in.txt", "/data/out.txt"));
     start(folder / "a.ptn", false);
 
-    EXPECT_FALSE(window->end_status().has_value());
+    EXPECT_FALSE(window->form.end_status().has_value());
     EXPECT_TRUE(services.messages.empty());
     EXPECT_TRUE(jobs.empty()) << "no sort without the switch";
     EXPECT_EQ(window->txt_ReadFile->text(), "/data/in.txt");
@@ -94,7 +94,7 @@ TEST_F(StartTest, TheRunSwitchSortsBeforeTheWindowIsShown) {
                                             1,
                                             {{{3, 2, false}, {1, 0, false}, {0, 0, false}}}}));
     EXPECT_FALSE(visible_during);
-    EXPECT_FALSE(window->end_status().has_value()) << "the window opens afterwards";
+    EXPECT_FALSE(window->form.end_status().has_value()) << "the window opens afterwards";
     EXPECT_TRUE(window->isEnabled());
 }
 
@@ -115,7 +115,7 @@ TEST_F(StartTest, AnUnreadablePatternIsReportedAndNotRun) {
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_NE(utf8(services.messages[0].text).find(pattern.filename().string()), std::string::npos);
     EXPECT_TRUE(jobs.empty());
-    EXPECT_FALSE(window->end_status().has_value());
+    EXPECT_FALSE(window->form.end_status().has_value());
     EXPECT_FALSE(services.busy);
 }
 
@@ -153,9 +153,9 @@ protected:
     void SetUp() override {
         window = std::make_unique<dravik::frm_dravik>(dravik::testing::test_program_dir);
         services.window_enabled = [this] { return window->isEnabled(); };
-        window->set_services(services);
-        window->set_dialog(dialog);
-        window->Form_Load({});
+        window->form.set_services(services);
+        window->form.set_dialog(dialog);
+        window->form.Form_Load();
     }
     void TearDown() override {
         window.reset();
@@ -211,7 +211,7 @@ TEST_F(EngineSortTest, ACloseRequestLeavesInputAndOutputAsTheyWere) {
     QTest::mouseClick(window->cmd_select, Qt::LeftButton);
 
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->end_status(), 0);
+    EXPECT_EQ(window->form.end_status(), 0);
     EXPECT_TRUE(services.messages.empty());
     EXPECT_EQ(read_file(folder / "in.csv"), input);
     EXPECT_EQ(read_file(folder / "out.csv"), "old\r\n");
@@ -244,10 +244,9 @@ TEST_F(StartTest, APatternWithDetailedSettingsTicksTheDetailsSwitch) {
         EXPECT_EQ(window->mnu_details->isChecked(), c.ticks);
         EXPECT_EQ(window->cmb_keytype[0]->isVisibleTo(window.get()), c.ticks);
 
-        window->mnu_details->setChecked(false);
-        window->mnu_details_Click();
+        if (window->form.details_shown()) window->mnu_details->trigger();  // the switch off again
         dialog.answer = (folder / "a.ptn").u16string();
-        window->mnu_Select_FileRead_Click();
+        window->form.mnu_Select_FileRead_Click();
         EXPECT_EQ(window->mnu_details->isChecked(), c.ticks);
     }
 }

@@ -27,15 +27,15 @@ protected:
     void SetUp() override { create_window(); }
 
     void create_window(const CommandLineStart& start = {}) {
-        window = std::make_unique<frm_dravik>(test_program_dir);
+        window = std::make_unique<frm_dravik>(test_program_dir, start);
         services.window_enabled = [this] { return window->isEnabled(); };
-        window->set_services(services);
-        window->set_dialog(dialog);
-        window->set_sort_runner([this](const SortRequest& job, const EngineHooks& hooks) {
+        window->form.set_services(services);
+        window->form.set_dialog(dialog);
+        window->form.set_sort_runner([this](const SortRequest& job, const EngineHooks& hooks) {
             jobs.push_back(job);
             if (while_sorting) while_sorting(hooks);
         });
-        window->Form_Load(start);
+        window->form.Form_Load();
     }
 
     void TearDown() override {

@@ -2,6 +2,7 @@
 
 #include <dravik/window/texts.hpp>
 
+#include <print_fields.hpp>
 #include <test_support.hpp>
 
 #include <QAction>
@@ -79,7 +80,7 @@ TEST_F(WindowTest, StartsWithTheDefaults) {
     EXPECT_EQ(w.cmd_ReadFileOpen->text(), "読込みファイル");
     EXPECT_EQ(w.cmd_WriteFile->text(), "書出しファイル");
     EXPECT_EQ(w.cmd_select->text(), "読込みファイルをソートキーで並べかえ、書出す");
-    EXPECT_EQ(w.read_fields(), dravik::Fields{});
+    EXPECT_EQ(w.form.read_fields(), dravik::Fields{});
 }
 
 TEST_F(WindowTest, HasItsColours) {
@@ -235,6 +236,34 @@ TEST_F(WindowTest, PlacesEveryControlAsLaidOut) {
     }
 }
 
+// Every member of the fields goes into the control that shows it and comes back from there.
+TEST_F(WindowTest, EveryFieldReachesItsControlAndComesBack) {
+    const dravik::Fields fields = dravik::every_member_set();
+    window->form.write_fields(fields);
+    EXPECT_EQ(window->form.read_fields(), fields);
+    const auto& w = *window;
+    EXPECT_EQ(w.txt_ReadFile->text(), "/data/in.txt");
+    EXPECT_EQ(w.txt_WriteFile->text(), "/data/out.txt");
+    EXPECT_EQ(w.cmb_type->currentText(), "TEXT");
+    EXPECT_EQ(w.txt_RecordLength->text(), "80");
+    EXPECT_EQ(w.chk_hyoudai->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(w.txt_pattern->text(), "/data/job.ptn");
+    EXPECT_EQ(w.cmb_encoding->currentText(), "UTF-8");
+    const char* starts[] = {"5", "7", "9"};
+    const char* lengths[] = {"2", "1", "4"};
+    const char* types[] = {"数値", "日付", "数値"};
+    for (std::size_t row = 0; row < dravik::key_rows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(w.txt_ichi[row]->text(), starts[row]);
+        EXPECT_EQ(w.txt_len[row]->text(), lengths[row]);
+        EXPECT_EQ(w.cmb_sort[row]->currentText(), "降順");
+        EXPECT_EQ(w.cmb_keytype[row]->currentText(), types[row]);
+        EXPECT_EQ(w.chk_width[row]->isChecked(), row == 0);
+        EXPECT_EQ(w.chk_kana[row]->isChecked(), row == 1);
+        EXPECT_EQ(w.chk_case[row]->isChecked(), row == 2);
+    }
+}
+
 // With the details switch on, the encoding's label shows every character beside its list, and
 // the list ends with the file fields.
 TEST_F(WindowTest, TheEncodingFitsBesideTheHeaderBox) {
@@ -269,35 +298,35 @@ TEST_F(WindowTest, TheFoldBoxesFollowTheirRowsType) {
     window->cmb_keytype[1]->setCurrentIndex(dravik::key_type_text);
     EXPECT_TRUE(folds_enabled(1));
 
-    dravik::Fields loaded = window->read_fields();
+    dravik::Fields loaded = window->form.read_fields();
     loaded.key_type[2] = dravik::key_type_date;
-    window->write_fields(loaded);
+    window->form.write_fields(loaded);
     EXPECT_TRUE(folds_disabled(2)) << "also when a pattern sets the type";
     window->mnu_details->trigger();
     EXPECT_TRUE(folds_disabled(0) && folds_disabled(2)) << "the switch off disables them all";
 }
 
 TEST_F(WindowTest, TheHeaderBoxTogglesOnlyBetweenTickedAndNot) {
-    dravik::Fields fields = window->read_fields();
+    dravik::Fields fields = window->form.read_fields();
     fields.header = 2;
-    window->write_fields(fields);
+    window->form.write_fields(fields);
     EXPECT_EQ(window->chk_hyoudai->checkState(), Qt::PartiallyChecked);
-    EXPECT_EQ(window->read_fields().header, 2);
+    EXPECT_EQ(window->form.read_fields().header, 2);
 
     std::vector<int> after_clicks;
     for (int click = 0; click < 3; ++click) {
         QTest::mouseClick(window->chk_hyoudai, Qt::LeftButton);
-        after_clicks.push_back(window->read_fields().header);
+        after_clicks.push_back(window->form.read_fields().header);
     }
     EXPECT_EQ(after_clicks, (std::vector<int>{1, 0, 1}));
 }
 
 TEST_F(WindowTest, TheTypeSwitchRearrangesTheRowsAndKeepsTheirValues) {
     auto& w = *window;
-    dravik::Fields fields = w.read_fields();
+    dravik::Fields fields = w.form.read_fields();
     fields.key_start = {u"1", u"6", u""};
     fields.key_length = {u"5", u"3", u"2"};
-    w.write_fields(fields);
+    w.form.write_fields(fields);
 
     const auto check = [&](const char* caption, bool lengths_shown) {
         EXPECT_EQ(w.lbl_ichi->text(), caption);
@@ -311,7 +340,7 @@ TEST_F(WindowTest, TheTypeSwitchRearrangesTheRowsAndKeepsTheirValues) {
             EXPECT_TRUE(w.cmb_sort[row]->isHidden());
         }
         EXPECT_TRUE(w.txt_RecordLength->isHidden());
-        EXPECT_EQ(w.read_fields(), fields);
+        EXPECT_EQ(w.form.read_fields(), fields);
     };
 
     // As a user picks it: with the keyboard on the focused list.
@@ -326,7 +355,7 @@ TEST_F(WindowTest, TheTypeSwitchRearrangesTheRowsAndKeepsTheirValues) {
     check("並替えする列", false);
 
     fields.type_index = dravik::type_text_index;
-    w.write_fields(fields);
+    w.form.write_fields(fields);
     check("開始位置", true);
 }
 
@@ -344,7 +373,7 @@ TEST_F(WindowTest, TheExitItemClosesTheWindow) {
     show_active(window.get());
     window->mnu_end->trigger();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->end_status(), 0);
+    EXPECT_EQ(window->form.end_status(), 0);
 }
 
 TEST_F(WindowTest, TheInputChooserSetsTheFieldAndTheType) {
@@ -367,11 +396,11 @@ TEST_F(WindowTest, TheInputChooserSetsTheFieldAndTheType) {
 TEST_F(WindowTest, TheOutputChooserSetsOnlyTheOutputField) {
     window->txt_ReadFile->setText("/data/in.csv");
     dialog.answer = u"/data/out.txt";
-    const dravik::Fields before = window->read_fields();
+    const dravik::Fields before = window->form.read_fields();
     QTest::mouseClick(window->cmd_WriteFile, Qt::LeftButton);
     dravik::Fields expected = before;
     expected.output_file = u"/data/out.txt";
-    EXPECT_EQ(window->read_fields(), expected);
+    EXPECT_EQ(window->form.read_fields(), expected);
     ASSERT_EQ(dialog.shown.size(), 1u);
     EXPECT_EQ(dialog.shown[0].flags, 6);
 }

@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     dravik::frm_dravik window(u"");
-    window.Form_Load({});
+    window.form.Form_Load();
     dravik::Win32Services services(window.hwnd());
-    window.set_services(services);
+    window.form.set_services(services);
     ShowWindow(window.hwnd(), SW_SHOW);
     UpdateWindow(window.hwnd());
     set_text(window.txt_ReadFile, arguments->input.u16string());
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
 
     UINT_PTR timer = 0;
     Harness measuring(
-        {[&](dravik::SortRunner runner) { window.set_sort_runner(std::move(runner)); },
-         [&] { window.cmd_select_Click(); },
+        {[&](dravik::SortRunner runner) { window.form.set_sort_runner(std::move(runner)); },
+         [&] { window.form.cmd_select_Click(); },
          [] {
              HWND progress = FindWindowW(L"dravik_progress", nullptr);
              return progress != nullptr && PostMessageW(GetDlgItem(progress, IDCANCEL), WM_KEYDOWN, VK_ESCAPE, 1);

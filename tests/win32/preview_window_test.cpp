@@ -204,10 +204,10 @@ TEST_F(Win32PreviewTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFile
     for (const bool by_escape : {false, true}) {
         SCOPED_TRACE(by_escape ? "Escape" : "click");
         dravik::Win32Services real_services(window->hwnd());
-        window->set_services(real_services);
+        window->form.set_services(real_services);
         std::string title, phase, cancel;
         bool bar_seen = false, usable = false, pressed = false;
-        window->set_sort_runner([&](const dravik::SortRequest& request, const dravik::EngineHooks& hooks) {
+        window->form.set_sort_runner([&](const dravik::SortRequest& request, const dravik::EngineHooks& hooks) {
             dravik::EngineHooks slowed = hooks;
             slowed.yield = [&] {
                 // Full speed once pressed: a cancel that did not take runs the job to its end.
@@ -235,7 +235,7 @@ TEST_F(Win32PreviewTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFile
             dravik::run_sort(request, slowed);
         });
         SetFocus(window->txt_WriteFile);
-        window->cmd_select_Click();
+        window->form.cmd_select_Click();
         EXPECT_TRUE(pressed) << "the progress window came up";
         EXPECT_EQ(title, "並べ替え中");
         EXPECT_TRUE(phase == "読込み" || phase == "並べ替え" || phase == "書出し") << phase;
@@ -248,7 +248,7 @@ TEST_F(Win32PreviewTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFile
         EXPECT_EQ(listing(), (std::set<std::string>{"in.csv", "out.csv"}));
         EXPECT_TRUE(IsWindowEnabled(window->hwnd()));
         EXPECT_TRUE(wait_until([&] { return GetFocus() == window->txt_WriteFile; })) << "the focus is back";
-        window->set_services(services);
+        window->form.set_services(services);
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(Win32PreviewTest, ADropSetsTheFieldOfItsTarget) {
         int type;
         std::size_t messages;
     };
-    window->write_fields(dravik::Fields{});
+    window->form.write_fields(dravik::Fields{});
     show();
     using dravik::type_csv_index, dravik::type_text_index;
     const Case cases[] = {
@@ -310,8 +310,8 @@ TEST_F(Win32PreviewTest, ADropSetsTheFieldOfItsTarget) {
             << "the type switch ran";
         EXPECT_EQ(services.messages.size(), c.messages);
     }
-    EXPECT_TRUE(window->details_shown()) << "the loaded pattern needs the details switch";
-    EXPECT_EQ(window->read_fields().key_type[1], dravik::key_type_number);
+    EXPECT_TRUE(window->form.details_shown()) << "the loaded pattern needs the details switch";
+    EXPECT_EQ(window->form.read_fields().key_type[1], dravik::key_type_number);
 }
 
 }  // namespace

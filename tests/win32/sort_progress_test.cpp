@@ -19,10 +19,10 @@ protected:
     void SetUp() override {
         Win32WindowTest::SetUp();
         real_services.set_owner(window->hwnd());
-        window->set_services(real_services);
+        window->form.set_services(real_services);
         show();
     }
-    void TearDown() override { window->set_services(services); }
+    void TearDown() override { window->form.set_services(services); }
 
     // Escape in the progress window as the user presses it: queued until the window takes its
     // messages.
@@ -41,10 +41,10 @@ TEST_F(Win32SortProgressTest, AJobThatYieldsEveryFewMillisecondsKeepsTheWindowLi
     dravik::testing::LiveWindowJob job;
     ticking = &job;
     const UINT_PTR timer = SetTimer(nullptr, 0, 5, tick);
-    window->set_sort_runner(job.runner(
+    window->form.set_sort_runner(job.runner(
         [&] { return real_services.progress_window() != nullptr && IsWindowVisible(real_services.progress_window()); },
         [&] { press_escape(); }));
-    window->cmd_select_Click();
+    window->form.cmd_select_Click();
     KillTimer(nullptr, timer);
     job.expect_live();
     EXPECT_EQ(real_services.progress_window(), nullptr);
@@ -56,8 +56,8 @@ TEST_F(Win32SortProgressTest, ACancelLateInTheWriteOfAThreadedJobLeavesEveryFile
         SCOPED_TRACE(in_place ? "in place" : "to another file");
         set_text(window->txt_ReadFile, job.input_name());
         set_text(window->txt_WriteFile, job.output_name(in_place));
-        window->set_sort_runner(job.runner([&] { press_escape(); }));
-        window->cmd_select_Click();
+        window->form.set_sort_runner(job.runner([&] { press_escape(); }));
+        window->form.cmd_select_Click();
         job.expect_every_file_kept();
         EXPECT_EQ(real_services.progress_window(), nullptr);
         EXPECT_TRUE(IsWindowEnabled(window->hwnd()));

@@ -57,15 +57,15 @@ protected:
     void SetUp() override { create_window(); }
 
     void create_window(const dravik::CommandLineStart& start = {}) {
-        window = std::make_unique<dravik::frm_dravik>(program_dir);
+        window = std::make_unique<dravik::frm_dravik>(program_dir, start);
         services.window_enabled = [this] { return IsWindowEnabled(window->hwnd()) != FALSE; };
-        window->set_services(services);
-        window->set_dialog(dialog);
-        window->set_sort_runner([this](const dravik::SortRequest& job, const dravik::EngineHooks& hooks) {
+        window->form.set_services(services);
+        window->form.set_dialog(dialog);
+        window->form.set_sort_runner([this](const dravik::SortRequest& job, const dravik::EngineHooks& hooks) {
             jobs.push_back(job);
             if (while_sorting) while_sorting(hooks);
         });
-        window->Form_Load(start);
+        window->form.Form_Load();
     }
 
     void show() {

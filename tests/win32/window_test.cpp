@@ -1,168 +1,31 @@
-// The real form on Win32, checked through the Win32 API against the form description, and the
-// commands run through the window's handlers with scripted dialogs and fake services.
+// The Win32 window: the details switch's repaint, the encoding's place and the fold boxes, its
+// caption, size, menu, DPI and colours, the type switch, the header box, the fields' round
+// trip, the menu commands and the choosers, with scripted dialogs and fake services.
 #include <dravik/win32/frm_dravik.hpp>
 
-#include <dravik/pattern/pattern_file.hpp>
 #include <dravik/window/texts.hpp>
 
 #include "window_fixture.hpp"
 
 #include <fakes.hpp>
+#include <print_fields.hpp>
 #include <test_support.hpp>
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using dravik::form::Control;
-using dravik::form::ControlKind;
-using dravik::testing::FakeServices;
-using dravik::testing::ScriptedDialog;
-using dravik::testing::TempDir;
 using dravik::testing::utf8;
 using dravik::testing::client_rect_of;
 using dravik::testing::selection;
 using dravik::testing::set_text;
 using dravik::testing::text_of;
 using dravik::testing::Win32WindowTest;
-
-
-std::string class_of(HWND window) {
-    wchar_t name[64]{};
-    GetClassNameW(window, name, 64);
-    return utf8(reinterpret_cast<const char16_t*>(name));
-}
-
-std::vector<std::string> list_items(HWND list) {
-    std::vector<std::string> items;
-    const auto count = SendMessageW(list, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        std::u16string item(static_cast<std::size_t>(SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, u'\0');
-        item.resize(static_cast<std::size_t>(
-            SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()))));
-        items.push_back(utf8(item));
-    }
-    return items;
-}
-
-
-std::string expected_class(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::frame: return "dravik_frame";
-    case ControlKind::button:
-    case ControlKind::check_box:
-    case ControlKind::three_state_box: return "Button";
-    case ControlKind::text_box: return "Edit";
-    case ControlKind::drop_down_list: return "ComboBox";
-    case ControlKind::label:
-    case ControlKind::count_label: return "Static";
-    }
-    return {};
-}
-
-// Every control as described, in the CSV arrangement the window starts with, with the details
-// switch off and on.
-void expect_as_described(dravik::frm_dravik& window, bool details) {
-    ASSERT_EQ(window.details_shown(), details);
-    for (const Control& description : dravik::form::controls()) {
-        const std::string name = utf8(description.name) + "(" + std::to_string(description.index) +
-                                 ")" + (details ? " with details" : "");
-        SCOPED_TRACE(name);
-        HWND control = window.control(description.name, description.index);
-        ASSERT_NE(control, nullptr);
-        EXPECT_EQ(GetDlgItem(window.hwnd(), GetDlgCtrlID(control)), control);
-        EXPECT_EQ(GetParent(control), window.hwnd());
-        EXPECT_EQ(class_of(control), expected_class(description.kind));
-
-        if (description.kind == ControlKind::drop_down_list) {
-            std::vector<std::string> items;
-            for (const auto item : description.items) items.push_back(utf8(item));
-            EXPECT_EQ(list_items(control), items);
-            EXPECT_EQ(selection(control), description.selected);
-        } else if (description.name == u"lbl_ichi") {
-            EXPECT_EQ(text_of(control), "並替えする列");
-        } else {
-            EXPECT_EQ(text_of(control), utf8(description.caption));
-        }
-        const LONG style = GetWindowLongW(control, GWL_STYLE);
-        if (description.kind == ControlKind::three_state_box) {
-            EXPECT_EQ(style & BS_TYPEMASK, BS_3STATE);
-        }
-        if (description.kind == ControlKind::check_box) {
-            EXPECT_EQ(style & BS_TYPEMASK, BS_AUTOCHECKBOX);
-        }
-        EXPECT_EQ((style & SS_TYPEMASK) == SS_RIGHT,
-                  description.right_aligned && description.kind != ControlKind::text_box &&
-                      description.kind != ControlKind::drop_down_list);
-        EXPECT_EQ((style & WS_BORDER) != 0, description.kind == ControlKind::count_label);
-
-        const dravik::form::Twips place = dravik::form::place_of(description, details);
-        int left = place.left, top = place.top;
-        if (!description.parent.empty()) {
-            const Control& frame = dravik::form::control(description.parent);
-            left += dravik::form::place_of(frame, details).left;
-            top += dravik::form::place_of(frame, details).top;
-        }
-        const RECT rect = client_rect_of(control, window.hwnd());
-        EXPECT_EQ(rect.left, left / 15);
-        EXPECT_EQ(rect.top, top / 15);
-        if (place.width > 0) {
-            EXPECT_EQ(rect.right - rect.left, place.width / 15);
-            EXPECT_EQ(rect.bottom - rect.top, place.height / 15);
-        } else if (!text_of(control).empty()) {
-            EXPECT_GT(rect.right - rect.left, 0) << "sized to its caption";
-            EXPECT_GT(rect.bottom - rect.top, 0);
-        }
-        EXPECT_EQ(IsWindowVisible(control) != FALSE, dravik::form::is_shown(description, u"CSV", details));
-        EXPECT_EQ(IsWindowEnabled(control) != FALSE, dravik::form::is_enabled(description, details, window.read_fields()));
-        EXPECT_EQ((GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP) != 0, description.tab_index >= 0);
-    }
-    EXPECT_EQ(window.read_fields(), dravik::Fields{});
-    RECT client;
-    GetClientRect(window.hwnd(), &client);
-    EXPECT_EQ(client.right, dravik::form::client_area_for(details).width / 15);
-}
-
-TEST_F(Win32WindowTest, EveryControlAsDescribed) {
-    show();
-    ASSERT_EQ(GetDpiForWindow(window->hwnd()), 96u) << "the layout is checked at 96 dpi";
-    expect_as_described(*window, false);
-    choose_menu(dravik::form::details_item);
-    expect_as_described(*window, true);
-    choose_menu(dravik::form::details_item);
-    expect_as_described(*window, false);
-}
-
-// The settings under the details switch keep their values while hidden, and a pattern that uses
-// them ticks the switch when it loads.
-TEST_F(Win32WindowTest, TheDetailsSwitchKeepsItsValuesAndAPatternTicksIt) {
-    choose_menu(dravik::form::details_item);
-    pick(window->cmb_keytype[1], dravik::key_type_number);
-    click(window->chk_case[0]);
-    pick(window->cmb_encoding, dravik::encoding_utf8);
-    choose_menu(dravik::form::details_item);
-    const dravik::Fields fields = window->read_fields();
-    EXPECT_EQ(fields.key_type[1], dravik::key_type_number);
-    EXPECT_EQ(fields.key_fold[0], dravik::fold_case);
-    EXPECT_EQ(fields.encoding, dravik::encoding_utf8);
-    EXPECT_FALSE(GetWindowLongW(window->cmb_keytype[1], GWL_STYLE) & WS_VISIBLE);
-
-    TempDir folder;
-    dialog.answer = (folder.path() / "details.ptn").u16string();
-    choose_menu(u"mnu_Select_FileWrite");
-    window->write_fields(dravik::Fields{});
-    choose_menu(u"mnu_Select_FileRead");
-    EXPECT_TRUE(window->details_shown());
-    EXPECT_TRUE(GetWindowLongW(window->cmb_keytype[1], GWL_STYLE) & WS_VISIBLE);
-    EXPECT_EQ(window->read_fields().key_type[1], dravik::key_type_number);
-}
 
 // The frames change their size with the switch: each is to be painted anew at its new size,
 // from its edge to the caption, or the old edge stays on the screen.
@@ -217,9 +80,9 @@ TEST_F(Win32WindowTest, TheFoldBoxesFollowTheirRowsType) {
     pick(window->cmb_keytype[1], dravik::key_type_text);
     EXPECT_EQ(enabled(1), all);
 
-    dravik::Fields loaded = window->read_fields();
+    dravik::Fields loaded = window->form.read_fields();
     loaded.key_type[2] = dravik::key_type_date;
-    window->write_fields(loaded);
+    window->form.write_fields(loaded);
     EXPECT_EQ(enabled(2), none) << "also when a pattern sets the type";
     choose_menu(dravik::form::details_item);
     EXPECT_EQ(enabled(0), none) << "the switch off disables them all";
@@ -314,39 +177,44 @@ TEST_F(Win32WindowTest, FramesAndLabelsHaveTheirColours) {
     EXPECT_EQ(pixel_in(window->Frame_sortkey), grey);
 }
 
-TEST_F(Win32WindowTest, TabVisitsTheChainInItsOrderPassingHiddenControls) {
-    show();
-    ASSERT_EQ(GetFocus(), window->txt_ReadFile) << "the window opens with the focus in the input field";
-    for (const int type : {dravik::type_csv_index, dravik::type_text_index}) {
-        SCOPED_TRACE(type);
-        pick(window->cmb_type, type);
-        SetFocus(window->txt_ReadFile);
-        std::vector<HWND> expected;
-        for (const Control* link : dravik::form::tab_chain()) {
-            HWND control = window->control(link->name, link->index);
-            if (IsWindowVisible(control) && IsWindowEnabled(control)) expected.push_back(control);
-        }
-        const bool lengths = type == dravik::type_text_index;
-        EXPECT_EQ(expected.size(), lengths ? 13u : 10u);
-        std::vector<HWND> visited{GetFocus()};
-        for (std::size_t i = 1; i <= expected.size(); ++i) {
-            press(VK_TAB);
-            visited.push_back(GetFocus());
-        }
-        expected.push_back(expected.front());  // round to the start
-        EXPECT_EQ(visited, expected);
+// Every member of the fields goes into the control that shows it and comes back from there.
+TEST_F(Win32WindowTest, EveryFieldReachesItsControlAndComesBack) {
+    const dravik::Fields fields = dravik::every_member_set();
+    window->form.write_fields(fields);
+    EXPECT_EQ(window->form.read_fields(), fields);
+    const auto& w = *window;
+    const auto ticked = [](HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0); };
+    EXPECT_EQ(text_of(w.txt_ReadFile), "/data/in.txt");
+    EXPECT_EQ(text_of(w.txt_WriteFile), "/data/out.txt");
+    EXPECT_EQ(selection(w.cmb_type), dravik::type_text_index);
+    EXPECT_EQ(text_of(w.txt_RecordLength), "80");
+    EXPECT_EQ(ticked(w.chk_hyoudai), BST_INDETERMINATE);
+    EXPECT_EQ(text_of(w.txt_pattern), "/data/job.ptn");
+    EXPECT_EQ(selection(w.cmb_encoding), dravik::encoding_utf8);
+    const char* starts[] = {"5", "7", "9"};
+    const char* lengths[] = {"2", "1", "4"};
+    const int types[] = {dravik::key_type_number, dravik::key_type_date, dravik::key_type_number};
+    for (std::size_t row = 0; row < dravik::key_rows; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(text_of(w.txt_ichi[row]), starts[row]);
+        EXPECT_EQ(text_of(w.txt_len[row]), lengths[row]);
+        EXPECT_EQ(selection(w.cmb_sort[row]), 1);
+        EXPECT_EQ(selection(w.cmb_keytype[row]), types[row]);
+        EXPECT_EQ(ticked(w.chk_width[row]), row == 0 ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(ticked(w.chk_kana[row]), row == 1 ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(ticked(w.chk_case[row]), row == 2 ? BST_CHECKED : BST_UNCHECKED);
     }
 }
 
 TEST_F(Win32WindowTest, TheHeaderBoxTogglesOnlyBetweenTickedAndNot) {
-    dravik::Fields fields = window->read_fields();
+    dravik::Fields fields = window->form.read_fields();
     fields.header = 2;
-    window->write_fields(fields);
+    window->form.write_fields(fields);
     EXPECT_EQ(SendMessageW(window->chk_hyoudai, BM_GETCHECK, 0, 0), BST_INDETERMINATE);
     std::vector<int> values;
     for (int i = 0; i < 3; ++i) {
         click(window->chk_hyoudai);
-        values.push_back(window->read_fields().header);
+        values.push_back(window->form.read_fields().header);
     }
     EXPECT_EQ(values, (std::vector<int>{1, 0, 1}));
 }
@@ -386,7 +254,7 @@ TEST_F(Win32WindowTest, HelpVersionAndExitFromTheMenu) {
     choose_menu(u"mnu_end");
     EXPECT_FALSE(IsWindow(closing));
     EXPECT_EQ(window->hwnd(), nullptr);
-    EXPECT_EQ(window->end_status(), 0);
+    EXPECT_EQ(window->form.end_status(), 0);
 }
 
 TEST_F(Win32WindowTest, TheFileChoosersFillTheirFields) {
@@ -408,120 +276,6 @@ TEST_F(Win32WindowTest, TheFileChoosersFillTheirFields) {
     EXPECT_EQ(text_of(window->txt_WriteFile), "C:\\data\\out.csv");
     ASSERT_EQ(dialog.shown.size(), 4u);
     EXPECT_EQ(dialog.shown[0].init_dir, program_dir);
-}
-
-TEST_F(Win32WindowTest, ThePatternCommandsSaveAndLoadTheFields) {
-    TempDir folder;
-    set_text(window->txt_ReadFile, u"C:\\data\\in.csv");
-    set_text(window->txt_ichi[1], u"007");
-    click(window->chk_hyoudai);
-    const std::u16string pattern = (folder.path() / "saved.ptn").u16string();
-    dialog.answer = pattern;
-    choose_menu(u"mnu_Select_FileWrite");
-    EXPECT_EQ(dravik::window_text(window->txt_pattern), pattern);
-    ASSERT_TRUE(std::filesystem::exists(folder.path() / "saved.ptn"));
-
-    set_text(window->txt_ReadFile, u"C:\\data\\other.csv");
-    set_text(window->txt_ichi[1], u"");
-    click(window->chk_hyoudai);
-    choose_menu(u"mnu_Select_FileRead");
-    EXPECT_EQ(text_of(window->txt_ReadFile), "C:\\data\\in.csv");
-    EXPECT_EQ(text_of(window->txt_ichi[1]), "7");
-    EXPECT_EQ(SendMessageW(window->chk_hyoudai, BM_GETCHECK, 0, 0), BST_CHECKED);
-    ASSERT_EQ(dialog.shown.size(), 2u);
-    EXPECT_EQ(utf8(dialog.shown[0].title), "抽出パターン保管");
-    EXPECT_EQ(utf8(dialog.shown[1].title), "抽出パターン読込み");
-}
-
-TEST_F(Win32WindowTest, TheSortButtonRunsTheJobWithTheWindowBusy) {
-    set_text(window->txt_ReadFile, u"C:\\data\\in.txt");
-    set_text(window->txt_WriteFile, u"C:\\data\\out.txt");
-    pick(window->cmb_type, dravik::type_text_index);
-    for (HWND start : window->txt_ichi) set_text(start, u"");
-    set_text(window->txt_ichi[0], u"3");
-    set_text(window->txt_len[0], u"2");
-    set_text(window->lbl_ReadCount, u"読込件数:99");
-    bool enabled_while_sorting = true;
-    std::string count_while_sorting;
-    while_sorting = [&](const dravik::EngineHooks&) {
-        enabled_while_sorting = IsWindowEnabled(window->hwnd()) != FALSE;
-        count_while_sorting = text_of(window->lbl_ReadCount);
-    };
-    click(window->cmd_select);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].input_file, u"C:\\data\\in.txt");
-    EXPECT_EQ(jobs[0].output_file, u"C:\\data\\out.txt");
-    EXPECT_EQ(jobs[0].type, dravik::FileType::text);
-    EXPECT_FALSE(enabled_while_sorting);
-    EXPECT_EQ(count_while_sorting, "読込件数:");
-    EXPECT_EQ(services.busy_calls, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(IsWindowEnabled(window->hwnd()));
-    EXPECT_TRUE(services.messages.empty());
-}
-
-TEST_F(Win32WindowTest, TheFocusReturnsAfterASort) {
-    show();
-    set_text(window->txt_ReadFile, u"C:\\data\\in.csv");
-    set_text(window->txt_WriteFile, u"C:\\data\\out.csv");
-    SetFocus(window->txt_ichi[1]);
-    // The system takes the focus from a disabled window.
-    while_sorting = [&](const dravik::EngineHooks&) { SetFocus(nullptr); };
-    window->cmd_select_Click();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(GetFocus(), window->txt_ichi[1]);
-}
-
-// The close arrives as a message while the job runs; the window's own yield hands it over,
-// and the job stops at the next yield.
-TEST_F(Win32WindowTest, ACloseDuringTheSortCancelsItAndCloses) {
-    dravik::Win32Services real_services(window->hwnd());
-    window->set_services(real_services);
-    set_text(window->txt_ReadFile, u"C:\\data\\in.csv");
-    set_text(window->txt_WriteFile, u"C:\\data\\out.csv");
-    bool stopped = false, open_when_stopped = false;
-    while_sorting = [&](const dravik::EngineHooks& hooks) {
-        PostMessageW(window->hwnd(), WM_CLOSE, 0, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        try {
-            while (std::chrono::steady_clock::now() < end) hooks.yield();
-        } catch (...) {
-            stopped = true;
-            open_when_stopped = IsWindow(window->hwnd()) != FALSE;
-            throw;
-        }
-    };
-    HWND closing = window->hwnd();
-    window->cmd_select_Click();
-    EXPECT_TRUE(stopped) << "a yield took the close in and stopped the job";
-    EXPECT_TRUE(open_when_stopped) << "the window waits for the job to unwind";
-    EXPECT_FALSE(IsWindow(closing)) << "closed once the job stopped";
-    EXPECT_EQ(window->end_status(), 0);
-}
-
-TEST_F(Win32WindowTest, AMissingPatternEndsTheStartUnshown) {
-    services.messages.clear();
-    create_window(dravik::parse_command_line_text(u"C:\\nowhere\\missing.ptn /RUN"));
-    EXPECT_EQ(services.texts(), std::vector<std::u16string>{std::u16string(dravik::pattern_missing_message)});
-    EXPECT_EQ(window->end_status(), 1);
-    EXPECT_FALSE(IsWindowVisible(window->hwnd()));
-    EXPECT_TRUE(jobs.empty());
-}
-
-TEST_F(Win32WindowTest, TheRunSwitchLoadsAndSortsBeforeTheWindowShows) {
-    TempDir folder;
-    dravik::Fields fields;
-    fields.input_file = u"C:\\data\\in.csv";
-    fields.output_file = u"C:\\data\\out.csv";
-    fields.key_start = {u"2", u"", u""};
-    dravik::write_pattern_file(folder.path() / "start.ptn", fields);
-    bool visible_while_sorting = true;
-    while_sorting = [&](const dravik::EngineHooks&) { visible_while_sorting = IsWindowVisible(window->hwnd()); };
-    create_window(dravik::parse_command_line_text(u"/run " + (folder.path() / "start.ptn").u16string()));
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].input_file, u"C:\\data\\in.csv");
-    EXPECT_FALSE(visible_while_sorting);
-    EXPECT_EQ(text_of(window->txt_ichi[0]), "2");
-    EXPECT_FALSE(window->end_status().has_value());
 }
 
 }  // namespace

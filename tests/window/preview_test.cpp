@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace dravik {
 namespace {
 
@@ -200,7 +205,17 @@ TEST_F(PreviewTest, SaysWhyAFileCannotBeRead) {
     const Case cases[] = {
         {dir / "missing.txt", u"ファイルまたはフォルダが見つかりません"},
         {dir / "folder", u"ファイルではなくフォルダです"},
+#ifndef _WIN32
+        // Refused as the job refuses them; a pipe without a writer would block the reading.
+        {dir / "pipe.txt", u"通常のファイルではありません"},
+        {"/dev/zero", u"通常のファイルではありません"},
+#endif
     };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+    // Should the reading block, the test ends.
+    ::alarm(60);
+#endif
     for (const Case& c : cases) {
         Fields fields;
         fields.input_file = c.file.u16string();
@@ -208,8 +223,11 @@ TEST_F(PreviewTest, SaysWhyAFileCannotBeRead) {
         EXPECT_FALSE(preview.readable);
         EXPECT_TRUE(preview.records.empty());
         EXPECT_NE(preview.status.find(c.file.u16string()), std::u16string::npos) << "names the file";
-        EXPECT_NE(preview.status.find(c.cause), std::u16string::npos);
+        EXPECT_NE(preview.status.find(c.cause), std::u16string::npos) << testing::utf8(preview.status);
     }
+#ifndef _WIN32
+    ::alarm(0);
+#endif
     EXPECT_EQ(build_preview(Fields{}).status, u"読込むファイルを指定してください。");
 }
 

@@ -1,10 +1,6 @@
 #include <dravik/win32/frm_dravik.hpp>
 
-#include <dravik/pattern/commands.hpp>
-#include <dravik/pattern/drop.hpp>
-#include <dravik/window/choosers.hpp>
-#include <dravik/window/placement.hpp>
-#include <dravik/window/texts.hpp>
+#include <dravik/pattern/window_patterns.hpp>
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -12,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <stdexcept>
 
 namespace dravik {
 namespace {
@@ -134,46 +131,32 @@ const wchar_t* class_of(form::ControlKind kind) {
     return WC_STATICW;
 }
 
-// The header box's value is its check state: 0 not ticked, 1 ticked, 2 greyed.
-constexpr int greyed = BST_INDETERMINATE;
+ScreenRect screen_rect(const RECT& rect) {
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
 
-struct ControlCommand {
-    std::u16string_view name;
-    int notification;
-    void (frm_dravik::*handler)();
-};
-constexpr ControlCommand control_commands[] = {
-    {u"cmb_type", CBN_SELCHANGE, &frm_dravik::cmb_type_Click},
-    {u"cmd_select", BN_CLICKED, &frm_dravik::cmd_select_Click},
-    {u"cmd_ReadFileOpen", BN_CLICKED, &frm_dravik::cmd_ReadFileOpen_Click},
-    {u"cmd_WriteFile", BN_CLICKED, &frm_dravik::cmd_WriteFile_Click},
-};
+ScreenRect window_rect(HWND window) {
+    RECT outer;
+    GetWindowRect(window, &outer);
+    return screen_rect(outer);
+}
 
-struct MenuCommand {
-    std::u16string_view name;
-    void (frm_dravik::*handler)();
-};
-constexpr MenuCommand menu_commands[] = {
-    {u"mnu_ReadfileOpen", &frm_dravik::mnu_readfileOpen_Click},
-    {u"mnu_WriteFileOpen", &frm_dravik::mnu_WriteFileOpen_Click},
-    {u"mnu_Select_FileRead", &frm_dravik::mnu_Select_FileRead_Click},
-    {u"mnu_Select_FileWrite", &frm_dravik::mnu_Select_FileWrite_Click},
-    {u"mnu_Version", &frm_dravik::mnu_Version_Click},
-    {u"mnu_help", &frm_dravik::mnu_help_Click},
-    {u"mnu_end", &frm_dravik::mnu_end_Click},
-    {form::details_item, &frm_dravik::mnu_details_Click},
-    {form::preview_item, &frm_dravik::mnu_preview_Click},
-};
+// The screen a window is on, or the nearest.
+MONITORINFO monitor_of(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor;
+}
 
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 }  // namespace
 
-frm_dravik::frm_dravik(std::u16string program_dir)
-    : program_dir_(std::move(program_dir)),
-      services_(&own_services_),
-      dialog_(&own_dialog_),
-      sort_runner_(run_sort) {
+frm_dravik::frm_dravik(std::u16string program_dir, CommandLineStart start)
+    : form(*this, std::make_unique<WindowPatterns>(std::move(start)), std::move(program_dir)) {
+    form.set_services(own_services_);
+    form.set_dialog(own_dialog_);
     static const bool registered = [] {
         register_class(window_class, window_proc, 0, program_icon(SM_CXICON, SM_CYICON),
                        program_icon(SM_CXSMICON, SM_CYSMICON));
@@ -185,26 +168,21 @@ frm_dravik::frm_dravik(std::u16string program_dir)
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, window_class, wide(caption), window_style, CW_USEDEFAULT,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
+    // The result of the preview comes back to this window's thread as a message; the reader
+    // never touches a window.
+    preview_target_ = window_;
     own_services_.set_owner(window_);
     own_dialog_.set_owner(window_);
     create_menu();
     create_controls();
     set_tab_order();
     preview_window_ = std::make_unique<PreviewWindow>(window_);
-    preview_window_->on_closed = [this] {
-        CheckMenuItem(GetMenu(window_), static_cast<UINT>(menu_id(form::preview_item)), MF_BYCOMMAND | MF_UNCHECKED);
-    };
+    preview_window_->on_closed = [this] { form.preview_closed(); };
     apply_dpi(GetDpiForWindow(window_));
-    // The result comes back to this window's thread as a message; the reader never touches a
-    // window.
-    preview_reader_ = std::make_unique<PreviewReader>([target = window_] {
-        PostMessageW(target, preview_ready_message, 0, 0);
-    });
     DragAcceptFiles(window_, TRUE);
 }
 
 frm_dravik::~frm_dravik() {
-    preview_reader_.reset();  // nothing is posted to the window as it goes
     if (window_ != nullptr) {
         quit_on_destroy_ = false;
         DestroyWindow(window_);
@@ -212,10 +190,6 @@ frm_dravik::~frm_dravik() {
     for (const auto& [colour, handle] : brushes_) DeleteObject(handle);
     if (font_ != nullptr) DeleteObject(font_);
 }
-
-void frm_dravik::set_services(Services& services) { services_ = &services; }
-void frm_dravik::set_dialog(CommonDialog& dialog) { dialog_ = &dialog; }
-void frm_dravik::set_sort_runner(SortRunner runner) { sort_runner_ = std::move(runner); }
 
 int frm_dravik::pixels(int twips) const {
     return MulDiv(twips, static_cast<int>(dpi_), form::twips_per_pixel * USER_DEFAULT_SCREEN_DPI);
@@ -232,7 +206,7 @@ void frm_dravik::create_controls() {
                                      style_of(description), 0, 0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)),
                                      instance, nullptr);
         if (description.kind == frame) SetWindowLongPtrW(child, 0, reinterpret_cast<LONG_PTR>(&description));
-        controls_.push_back({&description, child});
+        controls_.push_back({&description, child, description.place});
     }
 
     const auto find = [this](HWND& member, std::u16string_view name, int index = -1) {
@@ -321,7 +295,7 @@ void frm_dravik::apply_dpi(UINT dpi) {
 }
 
 void frm_dravik::size_window() {
-    const form::Twips area = form::client_area_for(details_);
+    const form::Twips area = client_area_;
     const int width = pixels(area.width), height = pixels(area.height);
     RECT outer{0, 0, width, height};
     AdjustWindowRectExForDpi(&outer, window_style, TRUE, WS_EX_CONTROLPARENT, dpi_);
@@ -344,14 +318,20 @@ void frm_dravik::repaint() {
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
+const frm_dravik::Built& frm_dravik::built(const form::Control& control) const {
+    for (const Built& candidate : controls_)
+        if (candidate.description == &control) return candidate;
+    throw std::out_of_range("the window has no control of that description");
+}
+
 void frm_dravik::place_control(const Built& built) {
     const form::Control& description = *built.description;
-    const form::Twips place = form::place_of(description, details_);
+    const form::Twips place = built.place;
     int left = place.left;
     int top = place.top;
     if (const form::Control* frame = frame_of(description)) {
-        left += form::place_of(*frame, details_).left;
-        top += form::place_of(*frame, details_).top;
+        left += this->built(*frame).place.left;
+        top += this->built(*frame).place.top;
     }
     int width = pixels(place.width);
     int height = pixels(place.height);
@@ -382,14 +362,6 @@ void frm_dravik::place_control(const Built& built) {
     MoveWindow(built.window, pixels(left), pixels(top), width, height, FALSE);
 }
 
-void frm_dravik::set_caption(HWND label, std::u16string_view caption) {
-    const std::u16string text(caption);
-    SetWindowTextW(label, wide(text));
-    for (const Built& built : controls_)
-        if (built.window == label && built.description->place.width == 0) place_control(built);
-    repaint();
-}
-
 HBRUSH frm_dravik::brush(form::Colour colour) {
     for (const auto& [known, handle] : brushes_)
         if (known == colour) return handle;
@@ -409,201 +381,128 @@ HBRUSH frm_dravik::background_of(HWND child) {
     return brush(form::window_grey);
 }
 
-void frm_dravik::select(HWND list, int index) {
-    // An index that the list does not offer leaves it as it is.
-    const auto count = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0));
-    if (index < -1 || index >= count) return;
-    const auto current = static_cast<int>(SendMessageW(list, CB_GETCURSEL, 0, 0));
-    if (current == index) return;
-    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    // The type switch runs also when the program sets the selection.
-    if (list == cmb_type) cmb_type_Click();
-}
-
 bool frm_dravik::dialog_message(MSG& message) {
     if (window_ == nullptr) return false;
     // F5 anywhere in the window; the dialog navigation would swallow it otherwise.
     if (message.message == WM_KEYDOWN && message.wParam == VK_F5 &&
         (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
-        if (IsWindowEnabled(window_)) mnu_preview_Click();
+        if (IsWindowEnabled(window_)) form.menu_chosen(form::preview_item);
         return true;
     }
     return IsDialogMessageW(window_, &message);
 }
 
-void frm_dravik::Form_Load(const CommandLineStart& start) {
-    // Centred on the screen the window is on, with its outer size.
-    RECT outer;
-    GetWindowRect(window_, &outer);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& screen = monitor.rcMonitor;
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    SetWindowPos(window_, nullptr, screen.left + (screen.right - screen.left - width) / 2,
-                 screen.top + (screen.bottom - screen.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+std::u16string frm_dravik::text(const form::Control& control) const { return window_text(built(control).window); }
 
-    for (const Built& built : controls_) {
-        if (built.description->kind != drop_down_list) continue;
-        for (const auto item : built.description->items) {
-            const std::u16string text(item);
-            SendMessageW(built.window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
-        }
-        select(built.window, built.description->selected);
+void frm_dravik::set_text(const form::Control& control, std::u16string_view text) {
+    const Built& target = built(control);
+    const std::u16string value(text);
+    writing_ = true;
+    SetWindowTextW(target.window, wide(value));
+    writing_ = false;
+    if (control.place.width == 0) {
+        place_control(target);  // a label that sizes itself to its caption
+        repaint();
     }
-    focus_ = txt_ReadFile;
-    SetFocus(txt_ReadFile);
-
-    if (!start.given) return;
-    if (!is_existing_file(start.pattern_file)) {
-        services_->message(pattern_missing_message);
-        end_status_ = 1;
-        return;
-    }
-    Fields fields = read_fields();
-    const bool loaded = load_pattern_file(start.pattern_file, fields, *services_);
-    write_fields(fields);
-    if (loaded) show_details_for(fields);
-    // A pattern that did not load leaves nothing worth sorting.
-    if (start.run && loaded) cmd_select_Click();
 }
 
-Fields frm_dravik::read_fields() const {
-    const auto selection = [](HWND list) {
-        return static_cast<std::int16_t>(SendMessageW(list, CB_GETCURSEL, 0, 0));
-    };
-    Fields fields;
-    fields.input_file = window_text(txt_ReadFile);
-    fields.output_file = window_text(txt_WriteFile);
-    fields.type_index = selection(cmb_type);
-    fields.record_length = window_text(txt_RecordLength);
-    fields.header = static_cast<std::int16_t>(SendMessageW(chk_hyoudai, BM_GETCHECK, 0, 0));
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        fields.key_start[row] = window_text(txt_ichi[row]);
-        fields.key_length[row] = window_text(txt_len[row]);
-        fields.key_order[row] = selection(cmb_sort[row]);
-        fields.key_type[row] = selection(cmb_keytype[row]);
-        const auto ticked = [](HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
-        fields.key_fold[row] = static_cast<std::int16_t>((ticked(chk_width[row]) ? fold_width : 0) |
-                                                         (ticked(chk_kana[row]) ? fold_kana : 0) |
-                                                         (ticked(chk_case[row]) ? fold_case : 0));
+void frm_dravik::add_items(const form::Control& list) {
+    for (const auto item : list.items) {
+        const std::u16string text(item);
+        SendMessageW(built(list).window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
     }
-    fields.encoding = selection(cmb_encoding);
-    fields.pattern_file = window_text(txt_pattern);
-    return fields;
 }
 
-void frm_dravik::write_fields(const Fields& fields) {
-    const auto set_text = [](HWND edit, const std::u16string& text) { SetWindowTextW(edit, wide(text)); };
-    set_text(txt_ReadFile, fields.input_file);
-    set_text(txt_WriteFile, fields.output_file);
-    select(cmb_type, fields.type_index);
-    set_text(txt_RecordLength, fields.record_length);
-    // A value that the box does not offer leaves it as it is.
-    if (fields.header >= 0 && fields.header <= greyed)
-        SendMessageW(chk_hyoudai, BM_SETCHECK, static_cast<WPARAM>(fields.header), 0);
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        set_text(txt_ichi[row], fields.key_start[row]);
-        set_text(txt_len[row], fields.key_length[row]);
-        select(cmb_sort[row], fields.key_order[row]);
-        select(cmb_keytype[row], fields.key_type[row]);
-        const auto tick = [](HWND box, bool on) {
-            SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-        };
-        tick(chk_width[row], (fields.key_fold[row] & fold_width) != 0);
-        tick(chk_kana[row], (fields.key_fold[row] & fold_kana) != 0);
-        tick(chk_case[row], (fields.key_fold[row] & fold_case) != 0);
-    }
-    select(cmb_encoding, fields.encoding);
-    set_text(txt_pattern, fields.pattern_file);
-    // Lists and boxes set by the program do not tell the window.
-    enable_controls();
-    field_changed();
+std::int16_t frm_dravik::index(const form::Control& list) const {
+    return static_cast<std::int16_t>(SendMessageW(built(list).window, CB_GETCURSEL, 0, 0));
 }
 
-std::u16string frm_dravik::type_text() const {
-    std::u16string type;
-    const auto index = SendMessageW(cmb_type, CB_GETCURSEL, 0, 0);
-    if (index != CB_ERR) {
-        type.resize(static_cast<std::size_t>(SendMessageW(cmb_type, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0)) + 1);
-        type.resize(static_cast<std::size_t>(SendMessageW(cmb_type, CB_GETLBTEXT, static_cast<WPARAM>(index),
-                                                          reinterpret_cast<LPARAM>(type.data()))));
-    }
-    return type;
+void frm_dravik::set_index(const form::Control& list, std::int16_t index) {
+    SendMessageW(built(list).window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void frm_dravik::cmb_type_Click() {
-    set_caption(lbl_ichi, form::type_arrangement(type_text()).position_caption);
-    arrange_controls();
+// A box's check state is its state: BST_UNCHECKED 0, BST_CHECKED 1, BST_INDETERMINATE 2.
+std::int16_t frm_dravik::state(const form::Control& box) const {
+    return static_cast<std::int16_t>(SendMessageW(built(box).window, BM_GETCHECK, 0, 0));
 }
 
-void frm_dravik::arrange_controls() {
-    const std::u16string type = type_text();
-    for (const Built& built : controls_) {
-        ShowWindow(built.window, form::is_shown(*built.description, type, details_) ? SW_SHOW : SW_HIDE);
-        place_control(built);
+void frm_dravik::set_state(const form::Control& box, std::int16_t state) {
+    SendMessageW(built(box).window, BM_SETCHECK, static_cast<WPARAM>(state), 0);
+}
+
+void frm_dravik::arrange(const form::Control& control, bool shown, form::Twips place) {
+    for (Built& target : controls_) {
+        if (target.description != &control) continue;
+        ShowWindow(target.window, shown ? SW_SHOW : SW_HIDE);
+        target.place = place;
+        place_control(target);
     }
-    enable_controls();
+}
+
+void frm_dravik::enable(const form::Control& control, bool enabled) { EnableWindow(built(control).window, enabled); }
+
+void frm_dravik::set_client_area(form::Twips area) {
+    client_area_ = area;
     size_window();
 }
 
-void frm_dravik::enable_controls() {
-    const Fields fields = read_fields();
-    for (const Built& built : controls_) EnableWindow(built.window, form::is_enabled(*built.description, details_, fields));
+void frm_dravik::set_item_checked(std::u16string_view menu_item, bool checked) {
+    CheckMenuItem(GetMenu(window_), static_cast<UINT>(menu_id(menu_item)),
+                  MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void frm_dravik::mnu_details_Click() {
-    details_ = !details_;
-    CheckMenuItem(GetMenu(window_), static_cast<UINT>(menu_id(form::details_item)),
-                  MF_BYCOMMAND | (details_ ? MF_CHECKED : MF_UNCHECKED));
-    arrange_controls();
+void frm_dravik::focus(const form::Control& control) {
+    focus_ = built(control).window;
+    SetFocus(focus_);
 }
 
-void frm_dravik::show_details_for(const Fields& fields) {
-    if (fields.needs_details() && !details_) mnu_details_Click();
+ScreenRect frm_dravik::outer_frame() const { return window_rect(window_); }
+
+ScreenRect frm_dravik::screen_area() const { return screen_rect(monitor_of(window_).rcMonitor); }
+
+ScreenRect frm_dravik::work_area() const { return screen_rect(monitor_of(window_).rcWork); }
+
+void frm_dravik::move_window(int left, int top) {
+    SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void frm_dravik::mnu_preview_Click() {
-    const bool show = !preview_window_->shown();
-    CheckMenuItem(GetMenu(window_), static_cast<UINT>(menu_id(form::preview_item)),
-                  MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
-    if (!show) {
-        ShowWindow(preview_window_->hwnd(), SW_HIDE);
+void frm_dravik::set_window_enabled(bool enabled) {
+    disabled_ = !enabled;
+    if (!enabled) {
+        HWND focused = GetFocus();
+        if (focused != nullptr && IsChild(window_, focused)) focus_ = focused;
+        EnableWindow(window_, FALSE);
         return;
     }
-    RECT outer, framed;
-    GetWindowRect(window_, &outer);
-    GetWindowRect(preview_window_->hwnd(), &framed);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-    const auto screen_rect = [](const RECT& r) { return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
-    const ScreenRect place = preview_place(screen_rect(outer), framed.right - framed.left, framed.bottom - framed.top,
-                                           screen_rect(monitor.rcWork));
-    SetWindowPos(preview_window_->hwnd(), nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EnableWindow(window_, TRUE);
+    if (focus_ != nullptr && IsWindow(focus_)) SetFocus(focus_);
+}
+
+void frm_dravik::repaint_now() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void frm_dravik::close_window() { SendMessageW(window_, WM_CLOSE, 0, 0); }
+
+ScreenRect frm_dravik::preview_frame() const { return window_rect(preview_window_->hwnd()); }
+
+bool frm_dravik::preview_shown() const { return preview_window_ && preview_window_->shown(); }
+
+void frm_dravik::show_preview_window(int left, int top) {
+    SetWindowPos(preview_window_->hwnd(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     // The keyboard stays in this window, so that F5 hides it again.
     ShowWindow(preview_window_->hwnd(), SW_SHOWNOACTIVATE);
-    preview_reader_->request(read_fields());
 }
 
-void frm_dravik::field_changed() {
-    if (!preview_window_ || !preview_window_->shown()) return;
-    preview_debounce_.changed(Debounce::Clock::now());
-    preview_timer_Timer();
+void frm_dravik::hide_preview_window() { ShowWindow(preview_window_->hwnd(), SW_HIDE); }
+
+void frm_dravik::show_preview(Preview preview) { preview_window_->show_preview(std::move(preview)); }
+
+void frm_dravik::arm_timer(std::chrono::milliseconds delay) {
+    SetTimer(window_, preview_timer_id, static_cast<UINT>(delay.count()), nullptr);
 }
 
-void frm_dravik::preview_timer_Timer() {
-    KillTimer(window_, preview_timer_id);
-    const auto now = Debounce::Clock::now();
-    if (preview_debounce_.due(now)) {
-        preview_reader_->request(read_fields());
-    } else if (const auto remaining = preview_debounce_.remaining(now)) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*remaining);
-        SetTimer(window_, preview_timer_id, static_cast<UINT>(wait.count()), nullptr);
-    }
-}
+void frm_dravik::post_preview_arrived() { PostMessageW(preview_target_, preview_ready_message, 0, 0); }
 
 void frm_dravik::drop(HDROP files) {
     std::vector<std::u16string> paths(DragQueryFileW(files, 0xFFFFFFFF, nullptr, 0));
@@ -619,106 +518,45 @@ void frm_dravik::drop(HDROP files) {
     GetWindowRect(txt_WriteFile, &output);
     MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&output), 2);
     const bool on_output = (GetWindowLongW(txt_WriteFile, GWL_STYLE) & WS_VISIBLE) != 0 && PtInRect(&output, at);
-    Fields fields = read_fields();
-    const DropOutcome outcome = drop_files(paths, on_output, fields, *services_);
-    if (outcome == DropOutcome::refused) return;
-    write_fields(fields);
-    if (outcome == DropOutcome::pattern) show_details_for(fields);
-}
-
-void frm_dravik::cmd_select_Click() {
-    if (run_sort_command(*this, *services_, sort_runner_)) close();
-}
-
-void frm_dravik::show_output_file(std::u16string_view name) {
-    const std::u16string text(name);
-    SetWindowTextW(txt_WriteFile, wide(text));
-}
-
-void frm_dravik::set_busy(bool busy) {
-    sorting_ = busy;  // while set, a close request waits for the job to stop
-    if (busy) {
-        HWND focused = GetFocus();
-        if (focused != nullptr && IsChild(window_, focused)) focus_ = focused;
-        EnableWindow(window_, FALSE);
-        set_caption(lbl_ReadCount, form::control(u"lbl_ReadCount").caption);
-        set_caption(lbl_WriteCount, form::control(u"lbl_WriteCount").caption);
-        // Shows the window disabled at once.
-        RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        return;
-    }
-    EnableWindow(window_, TRUE);
-    if (focus_ != nullptr && IsWindow(focus_)) SetFocus(focus_);
-}
-
-void frm_dravik::cmd_ReadFileOpen_Click() { mnu_readfileOpen_Click(); }
-void frm_dravik::cmd_WriteFile_Click() { mnu_WriteFileOpen_Click(); }
-
-void frm_dravik::mnu_readfileOpen_Click() {
-    Fields fields = read_fields();
-    if (choose_input_file(fields, *dialog_, program_dir_)) write_fields(fields);
-}
-
-void frm_dravik::mnu_WriteFileOpen_Click() {
-    Fields fields = read_fields();
-    if (choose_output_file(fields, *dialog_, program_dir_)) write_fields(fields);
-}
-
-void frm_dravik::mnu_Select_FileRead_Click() {
-    Fields fields = read_fields();
-    const bool loaded = load_pattern(fields, *dialog_, *services_, program_dir_);
-    write_fields(fields);
-    if (loaded) show_details_for(fields);
-}
-
-void frm_dravik::mnu_Select_FileWrite_Click() {
-    Fields fields = read_fields();
-    save_pattern(fields, *dialog_, *services_, program_dir_);
-    write_fields(fields);
-}
-
-void frm_dravik::mnu_Version_Click() { services_->message(program_version_text()); }
-
-void frm_dravik::mnu_help_Click() { services_->message(help_text(), true); }
-
-void frm_dravik::mnu_end_Click() { close(); }
-
-void frm_dravik::close() { SendMessageW(window_, WM_CLOSE, 0, 0); }
-
-bool frm_dravik::Form_QueryUnload() {
-    if (sorting_) {
-        // The job stops at its next yield; the window closes once it has unwound.
-        close_requested_ = true;
-        return false;
-    }
-    if (!end_status_) end_status_ = 0;
-    return true;
+    form.files_dropped(paths, on_output);
 }
 
 void frm_dravik::command(int id, int notification, HWND from) {
     if (from == nullptr) {
-        for (const MenuCommand& entry : menu_commands)
-            if (menu_id(entry.name) == id) (this->*entry.handler)();
+        const auto items = form::menu();
+        const int item = id - first_menu_id;
+        if (item >= 0 && static_cast<std::size_t>(item) < items.size())
+            form.menu_chosen(items[static_cast<std::size_t>(item)].name);
         return;
     }
-    for (const Built& built : controls_) {
-        if (built.window != from) continue;
-        const form::ControlKind kind = built.description->kind;
-        if ((kind == text_box && notification == EN_CHANGE) ||
-            (kind == drop_down_list && notification == CBN_SELCHANGE) ||
-            ((kind == check_box || kind == three_state_box) && notification == BN_CLICKED))
-            field_changed();
-        // A row's fold boxes follow its type.
-        if (built.description->name == u"cmb_keytype" && notification == CBN_SELCHANGE) enable_controls();
+    for (const Built& target : controls_) {
+        if (target.window != from) continue;
+        const form::Control& description = *target.description;
+        switch (description.kind) {
+        case button:
+            if (notification == BN_CLICKED) form.control_clicked(description);
+            break;
+        case three_state_box:
+            if (notification != BN_CLICKED) break;
+            // Greyed or not, a click ticks an unticked box and unticks a ticked one.
+            SendMessageW(from, BM_SETCHECK,
+                         SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+            form.control_changed(description);
+            break;
+        case check_box:
+            if (notification == BN_CLICKED) form.control_changed(description);
+            break;
+        case text_box:
+            if (notification == EN_CHANGE && !writing_) form.control_changed(description);
+            break;
+        case drop_down_list:
+            if (notification == CBN_SELCHANGE) form.control_changed(description);
+            break;
+        case frame:
+        case label:
+        case count_label: break;
+        }
     }
-    if (from == chk_hyoudai && notification == BN_CLICKED) {
-        // Greyed or not, a click ticks an unticked box and unticks a ticked one.
-        const auto state = SendMessageW(chk_hyoudai, BM_GETCHECK, 0, 0);
-        SendMessageW(chk_hyoudai, BM_SETCHECK, state == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
-        return;
-    }
-    for (const ControlCommand& entry : control_commands)
-        if (entry.notification == notification && control(entry.name) == from) (this->*entry.handler)();
 }
 
 LRESULT CALLBACK frm_dravik::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -766,7 +604,7 @@ LRESULT frm_dravik::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 1;
     }
     case WM_SETCURSOR:
-        if (sorting_ || own_services_.busy()) {
+        if (disabled_ || own_services_.busy()) {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
@@ -788,20 +626,23 @@ LRESULT frm_dravik::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case preview_ready_message:
-        if (auto preview = preview_reader_->take()) preview_window_->show_preview(std::move(*preview));
+        form.preview_arrived();
         return 0;
     case WM_TIMER:
-        if (wparam == preview_timer_id) preview_timer_Timer();
+        if (wparam == preview_timer_id) {
+            KillTimer(window_, preview_timer_id);
+            form.preview_timer_Timer();
+        }
         return 0;
     case WM_DROPFILES:
         drop(reinterpret_cast<HDROP>(wparam));
         return 0;
     case WM_CLOSE:
         // The close box, the system menu, the exit item and the system alike.
-        if (Form_QueryUnload()) DestroyWindow(window_);
+        if (form.Form_QueryUnload()) DestroyWindow(window_);
         return 0;
     case WM_DESTROY:
-        if (quit_on_destroy_) PostQuitMessage(end_status_.value_or(0));
+        if (quit_on_destroy_) PostQuitMessage(form.end_status().value_or(0));
         return 0;
     case WM_NCDESTROY:
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);

@@ -14,11 +14,9 @@ using enum ControlKind;
 constexpr std::u16string_view files = u"Frame2";
 constexpr std::u16string_view keys = u"Frame_sortkey";
 
-// The Tab chain: the order the program's users know, then the controls that are never shown,
-// so that the chain holds every control once.
-constexpr std::u16string_view key_type_items[] = {u"文字", u"数値", u"日付"};
-constexpr std::u16string_view encoding_items[] = {u"Shift_JIS", u"UTF-8"};
-
+// Frames before the controls they hold. The Tab positions run in the order the program's users
+// know, then through the controls that only the details switch shows and those never shown, so
+// that the chain holds every control that takes the focus once.
 constexpr Control all_controls[] = {
     {u"Frame2", -1, frame, {}, u"並べ替え処理", {90, 135, 6945, 2355}, -1, true, true, pale_yellow,
      false, {}, -1, false, Twips{90, 135, 7200, 2355}},

@@ -5,54 +5,32 @@
 #include <dravik/engine/text.hpp>
 #include <dravik/window/messages.hpp>
 #include <dravik/window/sort_command.hpp>
+#include <dravik/window/sort_settings.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <numeric>
 
 namespace dravik {
 namespace {
 
-// The sample's bytes: the first MiB, or less, cut after its last whole line.
-struct Sample {
-    std::string bytes;
-    std::uint64_t file_size = 0;
-};
-
 std::u16string unreadable(std::u16string_view name, std::error_code code) {
     return u"読込みファイルを開けません: " + std::u16string(name) + u" (" + error_cause_text(code) + u")";
 }
 
-// Reads the sample, or says why the file cannot be read.
-std::optional<Sample> read_sample(std::u16string_view name, std::u16string& failure) {
-    const std::filesystem::path path = text::file_path(name);
-    std::error_code code;
-    const auto status = std::filesystem::status(path, code);
-    if (!code && std::filesystem::is_directory(status))
-        code = std::make_error_code(std::errc::is_a_directory);
-    else if (!code && !std::filesystem::exists(status))
-        code = std::make_error_code(std::errc::no_such_file_or_directory);
-    Sample sample;
-    if (!code) sample.file_size = std::filesystem::file_size(path, code);
-    std::ifstream file;
-    if (!code) {
-        errno = 0;
-        file.open(path, std::ios::binary);
-        if (!file) code = std::error_code(errno ? errno : EACCES, std::generic_category());
-    }
-    if (code) {
-        failure = unreadable(name, code);
+// The sample's bytes: the first MiB, or less, cut after its last whole line; read as the job
+// reads its input. Nothing, and why, when the file cannot be read.
+std::optional<FileStart> read_sample(std::u16string_view name, std::u16string& failure) {
+    std::optional<FileStart> sample;
+    try {
+        sample = read_file_start(name, preview_byte_limit);
+    } catch (const SortError& error) {
+        failure = unreadable(name, error.code());
         return std::nullopt;
     }
-    sample.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(sample.file_size, preview_byte_limit)));
-    file.read(sample.bytes.data(), static_cast<std::streamsize>(sample.bytes.size()));
-    sample.bytes.resize(static_cast<std::size_t>(file.gcount()));
     // Within a larger file the last line may go on beyond the MiB: only whole lines are shown.
-    if (sample.file_size > sample.bytes.size()) {
-        const std::size_t last_end = sample.bytes.find_last_of("\r\n");
-        sample.bytes.resize(last_end == std::string::npos ? 0 : last_end + 1);
+    if (sample->file_size > sample->bytes.size()) {
+        const std::size_t last_end = sample->bytes.find_last_of("\r\n");
+        sample->bytes.resize(last_end == std::string::npos ? 0 : last_end + 1);
     }
     return sample;
 }
@@ -117,15 +95,13 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
         preview.status = plan.messages.empty() ? std::u16string() : plan.messages.front();
         return preview;
     }
-    const std::optional<Sample> sample = read_sample(fields.input_file, preview.status);
+    const std::optional<FileStart> sample = read_sample(fields.input_file, preview.status);
     if (!sample) return preview;
     preview.readable = true;
 
-    std::string_view bytes = sample->bytes;
-    const bool marked = starts_with_utf8_mark(bytes);
-    if (marked) bytes.remove_prefix(utf8_mark.size());
-    const Encoding encoding =
-        marked || fields.encoding == encoding_utf8 ? Encoding::utf8 : Encoding::shift_jis;
+    const std::string_view bytes = std::string_view(sample->bytes).substr(utf8_mark_length(sample->bytes));
+    const Encoding encoding = file_encoding(
+        sample->bytes, item_value(encoding_list, fields.encoding).value_or(Encoding::shift_jis));
 
     std::vector<std::string_view> records;
     RecordScanner scanner(bytes);
@@ -135,7 +111,8 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     const bool whole_file = sample->bytes.size() == sample->file_size && !scanner.next(beyond);
     const auto header_records = static_cast<std::size_t>(first_sorted_record(fields) - 1);
 
-    const FileType type = plan.request ? plan.request->type : file_type(fields.type_text());
+    const FileType type = plan.request ? plan.request->type
+                                       : item_value(type_list, fields.type_index).value_or(FileType::none);
     const bool text_type = type == FileType::text;
     const KeyParts parts = plan.request ? plan.request->keys : KeyParts{};
     DecodedRecord decoded;

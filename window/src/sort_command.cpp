@@ -26,13 +26,6 @@ constexpr std::u16string_view negative_length_message =
 constexpr std::u16string_view too_large_message = u"ソートキーの数値が大きすぎます。";
 constexpr std::u16string_view default_output_name = u"tmp.txt";
 
-std::optional<std::int32_t> to_int32(double value) {
-    const auto integer = to_integer(value, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
-    if (!integer) return std::nullopt;
-    return static_cast<std::int32_t>(*integer);
-}
-
 // Gives rows without a start position the end of the row above (the first row starts at 1),
 // down to the first row that is wholly empty. Returns false when a sum is too large to write.
 bool fill_start_positions(Fields& fields) {
@@ -56,14 +49,32 @@ int rows_without_length(const Fields& fields) {
     return count;
 }
 
-}  // namespace
-
-std::int32_t first_sorted_record(const Fields& fields) {
-    // There is nothing above record 1 to keep in place.
-    return std::max<std::int32_t>(1, std::int32_t{fields.header} + 1);
+// The job of settings that passed the checks of their form; lengths play no part in a "CSV"
+// key, so only "TEXT" refuses a negative one.
+SortPlan request_plan(const SortSettings& settings, SortPlan plan = {}) {
+    const bool text_type = settings.type == FileType::text;
+    if (text_type && std::any_of(settings.keys.begin(), settings.keys.end(),
+                                 [](const KeyPart& part) { return part.length < 0; })) {
+        plan.messages.emplace_back(negative_length_message);
+        return plan;
+    }
+    SortRequest request;
+    request.type = settings.type;
+    request.input_file = settings.input_file;
+    request.output_file = settings.output_file;
+    request.first_sorted_record = settings.first_record;
+    request.keys = settings.keys;
+    request.encoding = settings.encoding;
+    request.threads = settings.job.threads;
+    request.memory = settings.job.memory;
+    request.scratch_folder = settings.job.scratch_folder;
+    plan.request = std::move(request);
+    return plan;
 }
 
-SortPlan plan_sort(Fields& fields) {
+}  // namespace
+
+SortPlan plan_sort(Fields& fields, const JobOptions& job) {
     SortPlan plan;
     if (fields.input_file.empty()) {
         plan.messages.emplace_back(no_input_message);
@@ -79,42 +90,30 @@ SortPlan plan_sort(Fields& fields) {
         plan.messages.emplace_back(too_large_message);
         return plan;
     }
-    const bool text_type = fields.type_text() == type_items[type_text_index];
-    if (text_type && rows_without_length(fields) > 1) {
+    // Counted on the texts: a start that is given but reads as 0 counts too.
+    if (fields.type_text() == type_items[type_text_index] && rows_without_length(fields) > 1) {
         plan.messages.emplace_back(length_needed_message);
         return plan;
     }
-
-    SortRequest request;
-    request.type = file_type(fields.type_text());
-    request.input_file = fields.input_file;
-    request.output_file = fields.output_file;
-    request.first_sorted_record = first_sorted_record(fields);
-    for (std::size_t row = 0; row < key_rows; ++row) {
-        // The order list turns the start around; a typed negative start turns it too.
-        double position = read_number(fields.key_start[row]);
-        if (fields.key_order[row] != 0) position = -position;
-        const auto start = to_int32(position);
-        const auto length = to_int32(read_number(fields.key_length[row]));
-        if (!start || !length) {
-            plan.messages.emplace_back(too_large_message);
-            return plan;
-        }
-        KeyPart& part = request.keys[row] = signed_key_part(*start, *length);
-        // The lists offer only these values; anything else compares as text, unfolded.
-        const std::int16_t type = fields.key_type[row];
-        if (type == key_type_number || type == key_type_date) part.type = static_cast<KeyType>(type);
-        part.folds = static_cast<std::uint8_t>(fields.key_fold[row] & (fold_width | fold_kana | fold_case));
-    }
-    if (fields.encoding == encoding_utf8) request.encoding = Encoding::utf8;
-    // Lengths play no part in a "CSV" key, so only "TEXT" refuses a negative one.
-    if (text_type && std::any_of(request.keys.begin(), request.keys.end(),
-                                 [](const KeyPart& part) { return part.length < 0; })) {
-        plan.messages.emplace_back(negative_length_message);
+    std::optional<SortSettings> settings = sort_settings(fields);
+    if (!settings) {
+        plan.messages.emplace_back(too_large_message);
         return plan;
     }
-    plan.request = std::move(request);
-    return plan;
+    settings->job = job;
+    return request_plan(*settings, std::move(plan));
+}
+
+SortPlan plan_sort(const SortSettings& settings) {
+    const auto without_length = std::count_if(
+        settings.keys.begin(), settings.keys.end(),
+        [](const KeyPart& part) { return part.position != 0 && part.length == 0; });
+    if (settings.type == FileType::text && without_length > 1) {
+        SortPlan plan;
+        plan.messages.emplace_back(length_needed_message);
+        return plan;
+    }
+    return request_plan(settings);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // dravik-cli's arguments, read once into one checked configuration: the pattern form
 // (`dravik-cli PATTERN.ptn`) or the options form (`dravik-cli -k KEY ... [INPUT]`).
 
-#include <dravik/window/fields.hpp>
+#include <dravik/engine/sort.hpp>
+#include <dravik/window/sort_settings.hpp>
 
 #include <cstdint>
 #include <span>
@@ -11,27 +12,17 @@
 
 namespace dravik {
 
-// One -k key. For "CSV" `start` is the field; for "TEXT" the first byte and `length` the bytes
-// (0: to the end of the record), as in the window's key rows.
-struct KeyOption {
-    std::int32_t start = 0;
-    std::int32_t length = 0;
-    bool descending = false;
-    std::int16_t type = key_type_text;
-    std::int16_t folds = 0;  // KeyFold values summed
-
-    friend bool operator==(const KeyOption&, const KeyOption&) = default;
-};
-
 // The settings of the options form. Names are UTF-8, as given.
 struct SortOptions {
     std::string input;   // empty: standard input
     std::string output;  // empty: standard output
-    std::int16_t type_index = type_csv_index;
+    FileType type = FileType::csv;
     bool header = false;
-    std::int16_t encoding = encoding_shift_jis;
-    std::vector<KeyOption> keys;  // one to three, in key order
-    std::string save_pattern;     // empty: none
+    Encoding encoding = Encoding::shift_jis;
+    // One to three, in key order. For "CSV" the position is the field; for "TEXT" the first byte
+    // and the length the bytes (0: to the end of the record), as in the window's key rows.
+    std::vector<KeyPart> keys;
+    std::string save_pattern;  // empty: none
 
     friend bool operator==(const SortOptions&, const SortOptions&) = default;
 };
@@ -61,8 +52,8 @@ struct ParsedArguments {
 // Reads `arguments` (without the program's name).
 ParsedArguments parse_console_arguments(std::span<const std::string> arguments);
 
-// The window's fields for `options`: the same settings the window shows, so that its checks
-// and defaults apply. The file names are those given (empty for the standard streams).
-Fields options_fields(const SortOptions& options);
+// The sort settings of `options`, the keys in the window's rows. The file names are those
+// given (empty for the standard streams).
+SortSettings options_settings(const SortOptions& options);
 
 }  // namespace dravik

@@ -1,6 +1,7 @@
 #pragma once
-// Conversion between UTF-16 text and the bytes of the files the program reads and writes.
-// Every file is code page 932 (Shift_JIS as Windows defines it).
+// Conversion between UTF-16 text and code page 932 (Shift_JIS as Windows defines it): the
+// encoding of pattern files, of input files unless a sort asks for UTF-8 (or the file begins
+// with the UTF-8 byte order mark), and of dravik-cli's redirected messages on Windows.
 
 #include <cstddef>
 #include <string>

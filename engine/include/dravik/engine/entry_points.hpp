@@ -25,6 +25,10 @@ struct KeySettings {
     KeyNumbers key_len{};
 };
 
+// The file type that the entry points' type text names: "CSV" and "TEXT" exactly (letter case
+// counts, nothing trimmed); anything else is `none`.
+FileType file_type(std::u16string_view name);
+
 // The key parts that key settings describe.
 std::array<KeyPart, key_part_count> key_parts(const KeySettings& settings);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the sort job that other parts of the program, the tests and the benchmarks use on
-// their own: the record scan, the file type's name and key building.
+// their own: the record scan and key building.
 
 #include <dravik/engine/sort.hpp>
 
@@ -12,9 +12,6 @@
 #include <string_view>
 
 namespace dravik {
-
-// "CSV" and "TEXT" exactly (letter case counts, nothing trimmed); anything else is `none`.
-FileType file_type(std::u16string_view name);
 
 // The records of a file's bytes, in file order. A record ends at CR LF, a lone CR or a lone LF,
 // which are not part of it; a last line without a line end is a record; a line end at the very
@@ -34,9 +31,39 @@ private:
     const char* end_;
 };
 
-// The length of the UTF-8 byte order mark at the start of `bytes`: 3, or 0 when there is none.
-// It belongs to no record, and a file that begins with it is UTF-8.
+// The UTF-8 byte order mark. It belongs to no record, and a file that begins with it is UTF-8
+// whatever a request says.
+inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+// The length of the mark at the start of `bytes`: 3, or 0 when there is none.
 std::size_t utf8_mark_length(std::string_view bytes) noexcept;
+// The encoding of the keys of a file that begins with `bytes`, when `requested` was asked for.
+Encoding file_encoding(std::string_view bytes, Encoding requested) noexcept;
+
+// Bytes [begin, end) of a record.
+struct ByteRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// The bytes a "TEXT" part takes of a record of `record_size` bytes: `length` bytes from its
+// 1-based `position` (a length of 0, or one beyond the record, to the record's end; a double-
+// byte character may be cut); nothing when it starts beyond the record or is unused.
+constexpr std::optional<ByteRange> text_part_bytes(const KeyPart& part, std::size_t record_size) noexcept {
+    if (part.position <= 0) return std::nullopt;
+    const auto start = static_cast<std::uint64_t>(part.position - 1);
+    if (start >= record_size) return std::nullopt;
+    const std::uint64_t rest = record_size - start;
+    const auto length = static_cast<std::uint64_t>(part.length);
+    return ByteRange{static_cast<std::size_t>(start),
+                     static_cast<std::size_t>(start + (length == 0 || length > rest ? rest : length))};
+}
+
+// Whether "CSV" part `k` (0, 1, 2) of a record split into `field_count` fields has its field:
+// the record needs as many fields as the part's own number, and the field the part names.
+constexpr bool csv_part_has_field(std::size_t k, std::uint64_t position, std::size_t field_count) noexcept {
+    return field_count >= k + 1 && position >= 1 && position <= field_count;
+}
 
 // First CR or LF in [begin, end), or end.
 const char* find_line_end(const char* begin, const char* end) noexcept;

@@ -15,13 +15,6 @@
 
 namespace dravik {
 
-// Bytes [begin, end) of a record.
-struct ByteRange {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    friend bool operator==(const ByteRange&, const ByteRange&) = default;
-};
-
 using KeyRanges = std::array<std::optional<ByteRange>, key_part_count>;
 
 // The bytes of `record` that each key part is built from, as the key builder takes them: for
@@ -45,11 +38,15 @@ struct DecodedRecord {
     std::vector<std::uint32_t> byte_of_unit;
 };
 
+// The start of the file `name` for a sample: at most `limit` bytes of it and its size, opened
+// and refused as the job opens its input, and no more of it read. Throws SortError.
+struct FileStart {
+    std::string bytes;
+    std::uint64_t file_size = 0;
+};
+FileStart read_file_start(std::u16string_view name, std::size_t limit);
+
 // Decodes `record` in `encoding` as the key builder does, one character at a time.
 void decode_record(std::string_view record, Encoding encoding, DecodedRecord& out);
-
-// Whether `bytes` begin with the UTF-8 byte order mark (which makes a file UTF-8).
-bool starts_with_utf8_mark(std::string_view bytes) noexcept;
-inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
 }  // namespace dravik

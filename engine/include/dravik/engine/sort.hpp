@@ -1,6 +1,6 @@
 #pragma once
 // The sort engine: one job reads the input file, builds one key per record, orders the keys
-// and copies the records, byte for byte, in key order to the output file.
+// and copies the records in key order to the output file, each unchanged and ending in CR LF.
 
 #include <array>
 #include <cstdint>
@@ -81,11 +81,12 @@ enum class Phase { scan, order, write };
 
 // Services the engine calls while a job runs. Empty functions do nothing.
 struct EngineHooks {
-    // Called once per 64 KiB of input scanned, after the scan, after the ordering, after every
-    // exchange of two keys, after every record written and once per 64 KiB within a long record;
-    // a job through scratch files also once per 64 KiB it reads or writes. With several threads,
-    // every few milliseconds while they work instead. May throw (to cancel the job): the engine
-    // then removes the temporary files it created and lets the exception pass.
+    // Called on the calling thread: on one thread once per 64 KiB of input scanned, after the
+    // scan, after the ordering, after every exchange of two keys, after every record written
+    // and once per 64 KiB within a long record, and in a job through scratch files also once
+    // per 64 KiB it reads or writes; while workers run, every few milliseconds instead. May
+    // throw (to cancel the job): the engine then stops its workers, removes the temporary files
+    // it created and lets the exception pass.
     std::function<void()> yield;
     // Called when the scan and the ordering end, each time before the yield that follows, and
     // when the write ends.
@@ -149,10 +150,6 @@ private:
 
 // Runs one sort job. Throws SortError on failure.
 void run_sort(const SortRequest& request, const EngineHooks& hooks = {});
-
-// A key part given as a signed start, the form in which a negative start asks for descending
-// order from the absolute position.
-KeyPart signed_key_part(std::int64_t signed_position, std::int64_t length);
 
 }  // namespace dravik
 

@@ -2,14 +2,13 @@
 // Files dropped on the window.
 
 #include <dravik/window/fields.hpp>
+#include <dravik/window/pattern_commands.hpp>
 #include <dravik/window/services.hpp>
 
 #include <span>
 #include <string>
 
 namespace dravik {
-
-enum class DropOutcome { refused, pattern, input, output };
 
 inline constexpr std::u16string_view drop_several_message = u"ドロップできるファイルは1つだけです。";
 inline constexpr std::u16string_view drop_folder_message = u"フォルダはドロップできません。";

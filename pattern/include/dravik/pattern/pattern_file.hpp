@@ -11,7 +11,8 @@
 
 namespace dravik {
 
-// The text of a pattern file for `fields`: nine lines, each ending CR LF.
+// The text of a pattern file for `fields`: the eight setting lines of the format, a line for each
+// added setting that differs from its default, and the end marker, each ending CR LF.
 std::u16string pattern_text(const Fields& fields);
 
 // Applies the lines of a pattern file's text to `fields`, up to the end marker.

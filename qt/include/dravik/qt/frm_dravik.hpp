@@ -1,22 +1,16 @@
 #pragma once
-// The main window: every setting of a sort lives in its controls.
+// The main window on Qt: the form's controls built from its description, each event handed to
+// the form, which decides; the window draws what the form sets.
 
-#include <dravik/engine/sort.hpp>
 #include <dravik/pattern/command_line.hpp>
-#include <dravik/window/common_dialog.hpp>
-#include <dravik/window/fields.hpp>
-#include <dravik/window/preview.hpp>
 #include <dravik/window/form.hpp>
-#include <dravik/window/services.hpp>
-#include <dravik/window/sort_command.hpp>
+#include <dravik/window/main_form.hpp>
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,50 +31,17 @@ class PreviewWindow;
 class QtCommonDialog;
 class QtServices;
 
-class frm_dravik : public QMainWindow, private SortCommandWindow {
+class frm_dravik : public QMainWindow, private FormView {
 public:
-    // `program_dir` is the folder that holds the program, where the file dialogs open.
-    explicit frm_dravik(std::u16string program_dir, QWidget* parent = nullptr);
+    // `program_dir` is the folder that holds the program, where the file dialogs open; `start`
+    // what the command line asks for, which form.Form_Load() carries out.
+    explicit frm_dravik(std::u16string program_dir, CommandLineStart start = {}, QWidget* parent = nullptr);
     ~frm_dravik() override;
     frm_dravik(const frm_dravik&) = delete;
     frm_dravik& operator=(const frm_dravik&) = delete;
 
-    // The window brings Qt's own; tests put theirs in. They must outlive the window's use.
-    void set_services(Services& services);
-    void set_dialog(CommonDialog& dialog);
-    void set_sort_runner(SortRunner runner);
-
-    // Runs once before the window is first shown: the initial state, then the command-line
-    // start. Afterwards end_status() tells whether the program is to end without showing it.
-    void Form_Load(const CommandLineStart& start);
-    std::optional<int> end_status() const { return end_status_; }
-
     // The widget built for a control of the form description; null for a name it lacks.
     QWidget* control(std::u16string_view name, int index = -1) const;
-
-    // The controls' values as plain fields, and back.
-    Fields read_fields() const override;
-    void write_fields(const Fields& fields) override;
-
-    void cmb_type_Click();
-    void cmd_select_Click();
-    void cmd_ReadFileOpen_Click();
-    void cmd_WriteFile_Click();
-    void mnu_readfileOpen_Click();
-    void mnu_WriteFileOpen_Click();
-    void mnu_Select_FileRead_Click();
-    void mnu_Select_FileWrite_Click();
-    void mnu_Version_Click();
-    void mnu_help_Click();
-    void mnu_end_Click();
-    // The details switch: shows or hides the order, type and folding columns and the encoding,
-    // and sizes the window to fit. Their values stay and still apply while they are hidden.
-    void mnu_details_Click();
-    // Shows the preview window beside this one, or hides it (F5).
-    void mnu_preview_Click();
-    // Every request to close the window ends the program; during a sort once the job has
-    // stopped at its next event yield. Returns whether the window closes now.
-    bool Form_QueryUnload();
 
     QGroupBox* Frame2;
     QPushButton* cmd_ReadFileOpen;
@@ -141,37 +102,46 @@ private:
     void create_menu();
     void set_tab_order();
     void connect_events();
-    void centre_on_screen();
-    // Shows, enables and places every control for the selected type and the details switch.
-    void arrange_controls();
-    // Enables the controls for the details switch and the fields (a row's fold boxes follow its
-    // type).
-    void enable_controls();
-    // Ticks the details switch when loaded fields have settings that only it shows.
-    void show_details_for(const Fields& fields);
-    void show_output_file(std::u16string_view name) override;
-    void set_busy(bool busy) override;
-    bool close_requested() const override { return close_requested_; }
-    // A field changed: the preview follows once the fields have rested.
-    void field_changed();
-    void preview_timer_Timer();
+    QWidget* widget(const form::Control& control) const;
 
-    std::u16string program_dir_;
+    std::u16string text(const form::Control& control) const override;
+    void set_text(const form::Control& control, std::u16string_view text) override;
+    void add_items(const form::Control& list) override;
+    std::int16_t index(const form::Control& list) const override;
+    void set_index(const form::Control& list, std::int16_t index) override;
+    std::int16_t state(const form::Control& box) const override;
+    void set_state(const form::Control& box, std::int16_t state) override;
+    void arrange(const form::Control& control, bool shown, form::Twips place) override;
+    void enable(const form::Control& control, bool enabled) override;
+    void set_client_area(form::Twips area) override;
+    void set_item_checked(std::u16string_view menu_item, bool checked) override;
+    void focus(const form::Control& control) override;
+    ScreenRect outer_frame() const override;
+    ScreenRect screen_area() const override;
+    ScreenRect work_area() const override;
+    void move_window(int left, int top) override;
+    void set_window_enabled(bool enabled) override;
+    void repaint_now() override;
+    void close_window() override;
+    ScreenRect preview_frame() const override;
+    bool preview_shown() const override;
+    void show_preview_window(int left, int top) override;
+    void hide_preview_window() override;
+    void show_preview(Preview preview) override;
+    void arm_timer(std::chrono::milliseconds delay) override;
+    void post_preview_arrived() override;
+
     std::unique_ptr<QtServices> own_services_;
     std::unique_ptr<QtCommonDialog> own_dialog_;
-    Services* services_;
-    CommonDialog* dialog_;
-    SortRunner sort_runner_;
     std::vector<std::pair<const form::Control*, QWidget*>> widgets_;
-    QPointer<QWidget> had_focus_;  // during a sort
+    QPointer<QWidget> had_focus_;  // while the window is disabled
     bool shown_once_ = false;
-    bool sorting_ = false;
-    bool close_requested_ = false;
-    std::optional<int> end_status_;
-    Debounce preview_debounce_;
     QTimer* preview_timer_;
-    // Last, so that its thread ends before anything it reports to is gone.
-    std::unique_ptr<PreviewReader> preview_reader_;
+
+public:
+    // The form, which carries every handler. Last, so that its preview thread ends before
+    // anything it reports to is gone.
+    MainForm form;
 };
 
 }  // namespace dravik

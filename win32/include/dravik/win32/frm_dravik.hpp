@@ -1,16 +1,13 @@
 #pragma once
-// The main window on plain Win32 controls: every setting of a sort lives in its controls.
+// The main window on plain Win32 controls: the form's controls built from its description and
+// laid out from twips at the window's DPI, each event handed to the form, which decides; the
+// window draws what the form sets.
 
-#include <dravik/engine/sort.hpp>
 #include <dravik/pattern/command_line.hpp>
 #include <dravik/win32/preview_window.hpp>
 #include <dravik/win32/win32_services.hpp>
-#include <dravik/window/common_dialog.hpp>
-#include <dravik/window/fields.hpp>
 #include <dravik/window/form.hpp>
-#include <dravik/window/preview.hpp>
-#include <dravik/window/services.hpp>
-#include <dravik/window/sort_command.hpp>
+#include <dravik/window/main_form.hpp>
 
 #include <windows.h>
 
@@ -23,27 +20,19 @@
 
 namespace dravik {
 
-class frm_dravik : private SortCommandWindow {
+class frm_dravik : private FormView {
 public:
-    // `program_dir` is the folder that holds the program, where the file dialogs open. The
-    // window is created hidden.
-    explicit frm_dravik(std::u16string program_dir);
+    // `program_dir` is the folder that holds the program, where the file dialogs open; `start`
+    // what the command line asks for, which form.Form_Load() carries out. The window is created
+    // hidden.
+    explicit frm_dravik(std::u16string program_dir, CommandLineStart start = {});
     ~frm_dravik() override;
     frm_dravik(const frm_dravik&) = delete;
     frm_dravik& operator=(const frm_dravik&) = delete;
 
     HWND hwnd() const { return window_; }
-    // The window brings the system's own; tests put theirs in. They must outlive the window.
-    void set_services(Services& services);
-    void set_dialog(CommonDialog& dialog);
-    void set_sort_runner(SortRunner runner);
     // The program's window: its end posts WM_QUIT with the end status.
     void quit_on_destroy() { quit_on_destroy_ = true; }
-
-    // Runs once before the window is first shown: the initial state, then the command-line
-    // start. Afterwards end_status() tells whether the program is to end without showing it.
-    void Form_Load(const CommandLineStart& start);
-    std::optional<int> end_status() const { return end_status_; }
 
     // F5 and dialog navigation (Tab, access keys, Enter, Space) for a message from the queue;
     // true when it has been handled.
@@ -54,30 +43,7 @@ public:
     // The command identifier of a menu item of the form description.
     static int menu_id(std::u16string_view name);
 
-    Fields read_fields() const override;
-    void write_fields(const Fields& fields) override;
-
-    void cmb_type_Click();
-    void cmd_select_Click();
-    void cmd_ReadFileOpen_Click();
-    void cmd_WriteFile_Click();
-    void mnu_readfileOpen_Click();
-    void mnu_WriteFileOpen_Click();
-    void mnu_Select_FileRead_Click();
-    void mnu_Select_FileWrite_Click();
-    void mnu_Version_Click();
-    void mnu_help_Click();
-    void mnu_end_Click();
-    // The details switch: shows or hides the order, type and folding columns and the encoding,
-    // and sizes the window to fit. Their values stay and still apply while they are hidden.
-    void mnu_details_Click();
-    bool details_shown() const { return details_; }
-    // Shows the preview window beside this one, or hides it (F5).
-    void mnu_preview_Click();
     PreviewWindow& preview_window() const { return *preview_window_; }
-    // Every request to close the window ends the program; during a sort once the job has
-    // stopped at its next yield. Returns whether the window closes now.
-    bool Form_QueryUnload();
 
     HWND Frame2 = nullptr;
     HWND cmd_ReadFileOpen = nullptr;
@@ -114,6 +80,7 @@ private:
     struct Built {
         const form::Control* description;
         HWND window;
+        form::Twips place;  // as the form last placed it
     };
 
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -122,55 +89,64 @@ private:
     void create_menu();
     void set_tab_order();
     void apply_dpi(UINT dpi);
-    // Shows, enables and places every control for the selected type and the details switch.
-    void arrange_controls();
-    // Enables the controls for the details switch and the fields (a row's fold boxes follow its
-    // type).
-    void enable_controls();
     // Gives the window the outer size for its client area at the present DPI.
     void size_window();
     void repaint();
-    // Ticks the details switch when loaded fields have settings that only it shows.
-    void show_details_for(const Fields& fields);
-    std::u16string type_text() const;
+    const Built& built(const form::Control& control) const;
     void place_control(const Built& built);
-    void set_caption(HWND label, std::u16string_view caption);
-    void select(HWND list, int index);
     void command(int id, int notification, HWND from);
-    void close();
     HBRUSH brush(form::Colour colour);
     HBRUSH background_of(HWND child);
     int pixels(int twips) const;
-    void show_output_file(std::u16string_view name) override;
-    void set_busy(bool busy) override;
-    bool close_requested() const override { return close_requested_; }
-    // A field changed: the preview follows once the fields have rested.
-    void field_changed();
-    void preview_timer_Timer();
     // Files dropped on the window: their names and where they landed.
     void drop(HDROP files);
 
-    std::u16string program_dir_;
+    std::u16string text(const form::Control& control) const override;
+    void set_text(const form::Control& control, std::u16string_view text) override;
+    void add_items(const form::Control& list) override;
+    std::int16_t index(const form::Control& list) const override;
+    void set_index(const form::Control& list, std::int16_t index) override;
+    std::int16_t state(const form::Control& box) const override;
+    void set_state(const form::Control& box, std::int16_t state) override;
+    void arrange(const form::Control& control, bool shown, form::Twips place) override;
+    void enable(const form::Control& control, bool enabled) override;
+    void set_client_area(form::Twips area) override;
+    void set_item_checked(std::u16string_view menu_item, bool checked) override;
+    void focus(const form::Control& control) override;
+    ScreenRect outer_frame() const override;
+    ScreenRect screen_area() const override;
+    ScreenRect work_area() const override;
+    void move_window(int left, int top) override;
+    void set_window_enabled(bool enabled) override;
+    void repaint_now() override;
+    void close_window() override;
+    ScreenRect preview_frame() const override;
+    bool preview_shown() const override;
+    void show_preview_window(int left, int top) override;
+    void hide_preview_window() override;
+    void show_preview(Preview preview) override;
+    void arm_timer(std::chrono::milliseconds delay) override;
+    void post_preview_arrived() override;
+
     HWND window_ = nullptr;
+    HWND preview_target_ = nullptr;  // window_ as the preview reader's thread sees it
     Win32Services own_services_;
     Win32CommonDialog own_dialog_;
-    Services* services_;
-    CommonDialog* dialog_;
-    SortRunner sort_runner_;
     std::vector<Built> controls_;
     std::vector<std::pair<form::Colour, HBRUSH>> brushes_;
     HFONT font_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    form::Twips client_area_ = form::client_area;
     HWND focus_ = nullptr;  // where the focus returns after a sort or when the window is activated
     bool quit_on_destroy_ = false;
-    bool sorting_ = false;
-    bool details_ = false;
-    bool close_requested_ = false;
-    std::optional<int> end_status_;
-    Debounce preview_debounce_;
+    bool disabled_ = false;  // by the form, for a job
+    bool writing_ = false;   // the form sets a value: no change to report
     std::unique_ptr<PreviewWindow> preview_window_;
-    // Last, so that its thread ends before anything it reports to is gone.
-    std::unique_ptr<PreviewReader> preview_reader_;
+
+public:
+    // The form, which carries every handler. Last, so that its preview thread ends before
+    // anything it reports to is gone.
+    MainForm form;
 };
 
 }  // namespace dravik

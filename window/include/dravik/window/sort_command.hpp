@@ -5,9 +5,9 @@
 #include <dravik/engine/sort.hpp>
 #include <dravik/window/fields.hpp>
 #include <dravik/window/services.hpp>
+#include <dravik/window/sort_settings.hpp>
 
 #include <functional>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +23,14 @@ struct SortPlan {
     bool default_output = false;
 };
 
-// The first record the job sorts: the header box keeps that many records on top (a greyed
-// box two).
-std::int32_t first_sorted_record(const Fields& fields);
+// Runs the command's steps up to the busy state on `fields`: the checks and completions of
+// the texts (the changes it makes, a default output name and filled-in positions, stay in
+// `fields`, also when it then refuses), then the job from their sort_settings().
+SortPlan plan_sort(Fields& fields, const JobOptions& job = {});
 
-// Runs the command's steps up to the busy state on `fields`: the changes it makes (a default
-// output name, filled-in positions) stay in `fields`, also when it then refuses.
-SortPlan plan_sort(Fields& fields);
+// The same checks for settings that come typed (the console's options): a "TEXT" job takes at
+// most one key without a length, and none with a negative one. The file names must be given.
+SortPlan plan_sort(const SortSettings& settings);
 
 // What runs a planned job: the engine's run_sort unless a test puts its own.
 using SortRunner = std::function<void(const SortRequest&, const EngineHooks&)>;

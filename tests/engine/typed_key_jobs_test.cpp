@@ -82,7 +82,7 @@ constexpr std::string_view characters =
 constexpr std::string_view characters_sorted =
     "\xC3\xA9\r\n\xE3\x81\x82\r\n\xED\x9F\xBB\r\n\xF0\xA0\x80\x8B\r\n\xEE\x80\x80\r\n\xEF\xBD\xB1\r\n";
 
-TEST(TypedKeys, WholeJobs) {
+TEST(TypedKeyJobs, WholeJobs) {
     const std::string with_mark = std::string(mark) + std::string(characters);
     const std::string with_mark_sorted = std::string(mark) + std::string(characters_sorted);
     const TypedCase cases[] = {
@@ -137,7 +137,7 @@ TEST(TypedKeys, WholeJobs) {
 }
 
 // The in-place route writes the mark to the input and to "DRAVIK.TMP" alike.
-TEST(TypedKeys, MarkInPlaceAndInTheCopy) {
+TEST(TypedKeyJobs, MarkInPlaceAndInTheCopy) {
     TempDir dir;
     CurrentDir cwd(dir.path());
     const std::string input = std::string(mark) + "b\r\na\r\n";

@@ -245,7 +245,7 @@ protected:
     QtCommonDialog real_dialog{nullptr};
     void SetUp() override {
         WindowTest::SetUp();
-        window->set_dialog(real_dialog);
+        window->form.set_dialog(real_dialog);
     }
 };
 
@@ -259,7 +259,7 @@ TEST_F(SharedDialogTest, PropertiesStayFromOneCommandToTheNext) {
                      queue_accept(d);
                      return true;
                  })},
-                 [&] { window->cmd_ReadFileOpen_Click(); });
+                 [&] { window->form.cmd_ReadFileOpen_Click(); });
     EXPECT_EQ(window->txt_ReadFile->text(), qt_path(folder / "in.csv"));
     EXPECT_EQ(window->cmb_type->currentIndex(), dravik::type_csv_index);
 
@@ -269,7 +269,7 @@ TEST_F(SharedDialogTest, PropertiesStayFromOneCommandToTheNext) {
                      queue_reject(d);
                      return true;
                  })},
-                 [&] { window->cmd_WriteFile_Click(); });
+                 [&] { window->form.cmd_WriteFile_Click(); });
     EXPECT_EQ(output_title, "書出しファイル指定");
     EXPECT_EQ(output_filters, input_filters);
     EXPECT_EQ(window->txt_WriteFile->text(), "") << "cancelled";

@@ -55,8 +55,8 @@ bool same_state(const FileState& a, const FileState& b) noexcept {
 //
 // A read through the map of a file that shrank raises SIGBUS. When the faulting address lies in
 // one of the registered input maps, the handler maps a page of zeros over the faulting page,
-// notes the fault for that map and returns, so the read is retried and finds zeros; the engine
-// then sees changed() and fails the job. A fault anywhere else gets the action that was there
+// notes the fault for that map and returns, so the read is retried and finds zeros; the next
+// verify() finds the lost pages and fails the job as a failed read. A fault anywhere else gets the action that was there
 // before and is raised again.
 
 struct MapSlot {
@@ -486,6 +486,16 @@ InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
         munmap(base, size_);
         fail(std::errc::too_many_files_open);
     }
+}
+
+std::string read_start(const std::filesystem::path& path, std::size_t limit, std::uint64_t& size) {
+    // A map costs nothing of the file's size; only the pages copied are read.
+    const InputMap input(path);
+    size = input.bytes().size();
+    std::string bytes(input.bytes().substr(0, limit));
+    if (input.lost_pages())
+        throw SortError(FileOperation::read_input, path, std::make_error_code(std::errc::io_error));
+    return bytes;
 }
 
 InputMap::~InputMap() {

@@ -8,7 +8,7 @@
 // compares the file the path names now with the one that was read.
 
 #include "platform.hpp"
-#include "platform_win32.hpp"
+#include "platform/win32/platform_win32.hpp"
 #include "temporary_names.hpp"
 
 #include "cp932_decoder.hpp"
@@ -406,6 +406,24 @@ Handle open_input(const std::filesystem::path& path, FileState& state) {
 }
 
 }  // namespace
+
+std::string read_start(const std::filesystem::path& path, std::size_t limit, std::uint64_t& size) {
+    FileState state;
+    const Handle handle = open_input(path, state);
+    size = state.size;
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)), '\0');
+    std::size_t read = 0;
+    while (read < bytes.size()) {
+        DWORD got = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - read, std::size_t{1} << 20));
+        if (!ReadFile(handle.get(), bytes.data() + read, piece, &got, nullptr))
+            throw SortError(FileOperation::read_input, path, last_error());
+        if (got == 0) break;  // the file shrank
+        read += got;
+    }
+    bytes.resize(read);
+    return bytes;
+}
 
 InputMap::InputMap(const std::filesystem::path& path) : path_(path) {
     Handle handle = open_input(path, state_);

@@ -3,6 +3,7 @@
 #include <dravik/engine/entry_points.hpp>
 #include <dravik/engine/parts.hpp>
 
+#include <print_fields.hpp>
 #include <test_support.hpp>
 
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace dravik {
-
-// Readable failure output.
-void PrintTo(const Fields& f, std::ostream* out) {
-    using testing::utf8;
-    *out << "{ReadFile \"" << utf8(f.input_file) << "\", WriteFile \"" << utf8(f.output_file)
-         << "\", type " << f.type_index << ", hyoudai " << f.header << ", rows";
-    for (std::size_t row = 0; row < key_rows; ++row)
-        *out << " [\"" << utf8(f.key_start[row]) << "\" \"" << utf8(f.key_length[row]) << "\" " << f.key_order[row] << ']';
-    *out << '}';
-}
 
 void PrintTo(const SortRequest& request, std::ostream* out) {
     using testing::utf8;
@@ -74,11 +65,8 @@ Fields with_rows(Fields fields, std::array<std::u16string, 3> ichi,
 
 // The request as the engine's entry point makes it from signed starts and lengths.
 SortRequest job_for(const Fields& fields, KeyNumbers ichi, KeyNumbers len, std::int32_t startrec = 1) {
-    SortRequest request{dravik::file_type(fields.type_text()), fields.input_file,
-                        fields.output_file, startrec, {}};
-    for (std::size_t k = 0; k < dravik::key_part_count; ++k)
-        request.keys[k] = dravik::signed_key_part(ichi[k + 1], len[k + 1]);
-    return request;
+    return {dravik::file_type(fields.type_text()), fields.input_file, fields.output_file, startrec,
+            dravik::key_parts({ichi, len})};
 }
 
 struct PlanCase {
