@@ -62,18 +62,10 @@ protected:
 TEST_F(GuideTest, TheItemAndF1OpenTheGuideOrSayWhereTheyLooked) {
     create_window();  // one window for every row: the command looks anew each time
     window->form.set_services(services);
-    for (const auto& row : dravik::testing::guide_cases) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::remove(guide);
-        if (row.guide_there) dravik::testing::write_file(guide, "<!DOCTYPE html>");
-        services.opened.clear();
-        services.messages.clear();
-
-        if (row.by_key) QTest::keyClick(window.get(), Qt::Key_F1);
+    dravik::testing::run_guide_cases(services, guide, {guide, package_guide}, [&](bool by_key) {
+        if (by_key) QTest::keyClick(window.get(), Qt::Key_F1);
         else window->mnu_guide->trigger();
-
-        dravik::testing::expect_guide_outcome(services, row, guide, {guide, package_guide});
-    }
+    });
 }
 
 TEST_F(GuideTest, TheMissingGuidesBoxNamesThePlacesAndTheWindowStaysUsable) {

@@ -54,18 +54,10 @@ protected:
 TEST_F(Win32GuideTest, TheItemAndF1OpenTheGuideOrSayWhereTheyLooked) {
     create_window();  // one window for every row: the command looks anew each time
     window->form.set_services(services);
-    for (const auto& row : dravik::testing::guide_cases) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::remove(guide);
-        if (row.guide_there) dravik::testing::write_file(guide, "<!DOCTYPE html>");
-        services.opened.clear();
-        services.messages.clear();
-
-        if (row.by_key) press_f1();
+    dravik::testing::run_guide_cases(services, guide, {guide}, [&](bool by_key) {
+        if (by_key) press_f1();
         else choose_guide();
-
-        dravik::testing::expect_guide_outcome(services, row, guide, {guide});
-    }
+    });
 }
 
 TEST_F(Win32GuideTest, TheMissingGuidesBoxNamesThePlaceAndTheWindowStaysUsable) {
