@@ -381,8 +381,11 @@ void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks
         std::lock_guard counting(flushes->mutex);
         ++flushes->running;
         try {
-            std::thread([flushes, handle, file = target->final_path()] {
+            std::thread([flushes, handle = std::move(handle), file = target->final_path()]() mutable {
                 const std::error_code error = handle->flush();
+                // Closed before the job goes on: on Windows the file is shared with nobody, so
+                // a handle still open would keep others from opening it once the job has ended.
+                handle.reset();
                 std::lock_guard lock(flushes->mutex);
                 if (error && !flushes->failure) flushes->failure.emplace(FileOperation::write_output, file, error);
                 --flushes->running;

@@ -279,6 +279,7 @@ void frm_dravik::create_menu() {
     mnu_details = find(form::details_item);
     mnu_preview = find(form::preview_item);
     mnu_help = find(u"mnu_help");
+    mnu_guide = find(form::guide_item);
 }
 
 void frm_dravik::set_tab_order() {

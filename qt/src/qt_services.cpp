@@ -1,6 +1,7 @@
 #include <dravik/qt/qt_services.hpp>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,8 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTranslator>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <dravik/engine/text.hpp>
 #include <dravik/window/progress.hpp>
 #include <QString>
 #include <QStringList>
@@ -109,6 +112,10 @@ void QtServices::busy_pointer(bool on) {
 void QtServices::beep() { QApplication::beep(); }
 
 void QtServices::yield() { QApplication::processEvents(); }
+
+bool QtServices::open_document(const std::filesystem::path& file) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(qt_text(text::path_text(file))));
+}
 
 ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(nullptr) {
     // Not a child of the main window: the sort disables that, and its children with it.

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -98,7 +99,7 @@ TEST_F(WindowTest, HasItsColours) {
 TEST_F(WindowTest, HasTheMenuBar) {
     const auto& w = *window;
     const QList<QAction*> bar = w.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 3);
+    ASSERT_EQ(bar.size(), 4);
     EXPECT_EQ(bar[0], w.mnu_file->menuAction());
     EXPECT_EQ(w.mnu_file->title(), "ファイル(&F)");
     // The details switch stands between the file and help menus, off at start.
@@ -113,6 +114,12 @@ TEST_F(WindowTest, HasTheMenuBar) {
     EXPECT_EQ(w.mnu_help->text(), "ヘルプ(&H)");
     EXPECT_EQ(w.mnu_help->menu(), nullptr);
     EXPECT_TRUE(w.mnu_help->isVisible());
+    // The guide, last, on F1.
+    EXPECT_EQ(bar[3], w.mnu_guide);
+    EXPECT_EQ(w.mnu_guide->text(), "使い方(&G)");
+    EXPECT_EQ(w.mnu_guide->menu(), nullptr);
+    EXPECT_TRUE(w.mnu_guide->isVisible());
+    EXPECT_EQ(w.mnu_guide->shortcut(), QKeySequence(Qt::Key_F1));
 
     struct Item {
         QAction* action;

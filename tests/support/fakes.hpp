@@ -5,6 +5,7 @@
 #include <dravik/window/services.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ public:
     // The clock; a test moves it (from its yield, say). None: the real clock.
     std::optional<std::chrono::steady_clock::time_point> clock;
     std::function<void()> on_yield;
+    // The documents the window was asked to open, and whether the system takes them.
+    std::vector<std::filesystem::path> opened;
+    bool open_succeeds = true;
 
     void message(std::u16string_view text, bool information_icon) override {
         messages.push_back({std::u16string(text), information_icon,
@@ -90,6 +94,10 @@ public:
     bool cancel_requested() override { return cancel; }
     std::chrono::steady_clock::time_point now() override {
         return clock ? *clock : std::chrono::steady_clock::now();
+    }
+    bool open_document(const std::filesystem::path& file) override {
+        opened.push_back(file);
+        return open_succeeds;
     }
 
     std::vector<std::u16string> texts() const {

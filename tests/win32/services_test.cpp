@@ -2,6 +2,8 @@
 // answered from a second thread as a user would: the filter in the system's form, the default
 // extension, the question before an existing file, the current folder kept; the caption, text
 // and icon of a message box; the hourglass; the yield's pace.
+#include "message_boxes.hpp"
+
 #include <dravik/win32/win32_services.hpp>
 
 #include <test_support.hpp>
@@ -165,21 +167,9 @@ TEST_F(Win32ServicesTest, MessageBoxesCarryTheCaptionAndLeaveADisabledOwnerDisab
         SCOPED_TRACE(information);
         std::wstring text;
         bool icon = !information;
-        std::thread reader([&] {
-            const auto end = std::chrono::steady_clock::now() + 20s;
-            while (std::chrono::steady_clock::now() < end) {
-                HWND box = FindWindowW(L"#32770", L"dravik");
-                if (box != nullptr && IsWindowVisible(box)) {
-                    std::this_thread::sleep_for(100ms);
-                    wchar_t shown[256]{};
-                    GetDlgItemTextW(box, 0xFFFF, shown, 256);  // the message box's text control
-                    text = shown;
-                    icon = shows_icon(box);
-                    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-                    return;
-                }
-                std::this_thread::sleep_for(50ms);
-            }
+        std::thread reader = dravik::testing::answer_message_box([&](HWND box) {
+            text = dravik::testing::message_box_text(box);
+            icon = shows_icon(box);
         });
         services.message(u"お知らせです", information);
         reader.join();

@@ -106,7 +106,7 @@ TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {
     EXPECT_NEAR(outer.left + outer.right, monitor.rcMonitor.left + monitor.rcMonitor.right, 1);
     EXPECT_NEAR(outer.top + outer.bottom, monitor.rcMonitor.top + monitor.rcMonitor.bottom, 1);
 
-    // Hidden items are left out; the help is an item of the bar itself.
+    // Hidden items are left out; the help and the guide are items of the bar itself.
     const auto menu_texts = [](HMENU menu) {
         std::vector<std::string> texts;
         for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -117,11 +117,13 @@ TEST_F(Win32WindowTest, TheWindowHasItsCaptionSizeMenuAndPlace) {
         return texts;
     };
     HMENU bar = GetMenu(window->hwnd());
-    EXPECT_EQ(menu_texts(bar), (std::vector<std::string>{"ファイル(&F)", "表示(&V)", "ヘルプ(&H)"}));
+    EXPECT_EQ(menu_texts(bar), (std::vector<std::string>{"ファイル(&F)", "表示(&V)", "ヘルプ(&H)", "使い方(&G)"}));
     EXPECT_EQ(menu_texts(GetSubMenu(bar, 1)), (std::vector<std::string>{"詳細設定(&D)", "プレビュー(&P)"}));
     EXPECT_EQ(GetMenuState(GetSubMenu(bar, 1), 0, MF_BYPOSITION) & MF_CHECKED, 0u);
     EXPECT_EQ(GetSubMenu(bar, 2), nullptr);
     EXPECT_EQ(GetMenuItemID(bar, 2), static_cast<UINT>(dravik::frm_dravik::menu_id(u"mnu_help")));
+    EXPECT_EQ(GetSubMenu(bar, 3), nullptr);
+    EXPECT_EQ(GetMenuItemID(bar, 3), static_cast<UINT>(dravik::frm_dravik::menu_id(dravik::form::guide_item)));
     EXPECT_EQ(menu_texts(GetSubMenu(bar, 0)),
               (std::vector<std::string>{"抽出パターン読込み", "抽出パターン保管", "", "バージョン", "終了"}));
     EXPECT_EQ(GetMenuItemID(GetSubMenu(bar, 0), 4), static_cast<UINT>(dravik::frm_dravik::menu_id(u"mnu_end")));

@@ -143,16 +143,35 @@ TEST(Form, FoldBoxesAreEnabledForTextRowsWithTheDetailsSwitchOn) {
     }
 }
 
-TEST(Form, ThePreviewItemIsATickItemOfTheViewMenuOnF5) {
+TEST(Form, ItemsOnAFunctionKey) {
+    const struct {
+        std::u16string_view name;
+        const char* parent;
+        const char* caption;
+        const char* shortcut;
+        bool checkable;
+    } cases[] = {
+        {form::preview_item, "mnu_view", "プレビュー(&P)", "F5", true},
+        {form::guide_item, "", "使い方(&G)", "F1", false},
+    };
     const auto menu = form::menu();
-    const auto item = std::find_if(menu.begin(), menu.end(),
-                                   [](const form::MenuItem& m) { return m.name == form::preview_item; });
-    ASSERT_NE(item, menu.end());
-    EXPECT_EQ(utf8(item->parent), "mnu_view");
-    EXPECT_EQ(utf8(item->caption), "プレビュー(&P)");
-    EXPECT_EQ(utf8(item->shortcut), "F5");
-    EXPECT_TRUE(item->checkable);
-    EXPECT_TRUE(item->visible);
+    for (const auto& row : cases) {
+        const auto item = std::find_if(menu.begin(), menu.end(),
+                                       [&](const form::MenuItem& m) { return m.name == row.name; });
+        ASSERT_NE(item, menu.end()) << utf8(row.name);
+        EXPECT_EQ(utf8(item->parent), row.parent);
+        EXPECT_EQ(utf8(item->caption), row.caption);
+        EXPECT_EQ(utf8(item->shortcut), row.shortcut);
+        EXPECT_EQ(item->checkable, row.checkable) << utf8(row.name);
+        EXPECT_TRUE(item->visible) << utf8(row.name);
+    }
+}
+
+TEST(Form, TheBarHoldsTheFileAndViewMenusThenTheHelpAndGuideItems) {
+    std::vector<std::string> bar;
+    for (const form::MenuItem& item : form::menu())
+        if (item.parent.empty()) bar.push_back(utf8(item.name));
+    EXPECT_EQ(bar, (std::vector<std::string>{"mnu_file", "mnu_view", "mnu_help", "mnu_guide"}));
 }
 
 TEST(Form, MenuItemsBelongToAMenuOfTheBar) {

@@ -1,8 +1,11 @@
 // The window's form over a view that only keeps what it is given: the mapping of the fields to
-// the controls, the type and details switches, and a close during a sort.
+// the controls, the type and details switches, a close during a sort, and the guide item.
 
 #include <dravik/window/form_fields.hpp>
 #include <dravik/window/main_form.hpp>
+#include <dravik/window/texts.hpp>
+
+#include <dravik/engine/text.hpp>
 
 #include <fakes.hpp>
 #include <print_fields.hpp>
@@ -10,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace dravik {
 namespace {
@@ -165,6 +170,38 @@ TEST_F(MainFormTest, ACloseDuringTheSortWaitsForTheJobAndThenCloses) {
     EXPECT_TRUE(view.enabled);
     EXPECT_TRUE(form.Form_QueryUnload());
     EXPECT_EQ(form.end_status(), 0);
+}
+
+// A program in a folder of its own, with or without the guide beside it; the window stays
+// usable either way.
+TEST(MainFormGuide, TheGuideItemOpensTheGuideBesideTheProgramOrSaysWhereItLooked) {
+    for (const bool guide_there : {true, false}) {
+        SCOPED_TRACE(guide_there ? "the guide beside the program" : "no guide");
+        testing::TempDir dir;
+        const std::filesystem::path program_dir = dir / "bin";
+        const std::filesystem::path guide = program_dir / text::file_path(u"使い方.html");
+        std::filesystem::create_directory(program_dir);
+        if (guide_there) testing::write_file(guide, "<!DOCTYPE html>");
+        RecordingView view;
+        testing::FakeServices services;
+        MainForm form{view, std::make_unique<NoPatterns>(), text::path_text(program_dir)};
+        form.set_services(services);
+        form.Form_Load();
+
+        form.menu_chosen(form::guide_item);
+
+        EXPECT_EQ(services.opened, guide_there ? std::vector{guide} : std::vector<std::filesystem::path>{});
+        if (guide_there) {
+            EXPECT_TRUE(services.messages.empty());
+        } else {
+            ASSERT_EQ(services.messages.size(), 1u);
+            EXPECT_NE(services.messages[0].text.find(text::path_text(guide)), std::u16string::npos)
+                << testing::utf8(services.messages[0].text);
+        }
+        EXPECT_TRUE(view.enabled);
+        form.menu_chosen(u"mnu_help");  // the next command is taken at once
+        EXPECT_EQ(services.messages.back().text, help_text());
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 namespace dravik {
 namespace {
@@ -26,6 +27,16 @@ constexpr UINT_PTR preview_timer_id = 1;
 using enum form::ControlKind;
 
 COLORREF colour_ref(form::Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
+
+// The menu item whose shortcut is function key `key` ("F1" … "F12"); null for any other key.
+const form::MenuItem* item_on_key(WPARAM key) {
+    if (key < VK_F1 || key > VK_F12) return nullptr;
+    const std::string number = std::to_string(key - VK_F1 + 1);
+    const std::u16string name = u"F" + std::u16string(number.begin(), number.end());
+    for (const form::MenuItem& item : form::menu())
+        if (item.shortcut == name) return &item;
+    return nullptr;
+}
 
 const form::Control* frame_of(const form::Control& control) {
     return control.parent.empty() ? nullptr : &form::control(control.parent);
@@ -383,12 +394,13 @@ HBRUSH frm_dravik::background_of(HWND child) {
 
 bool frm_dravik::dialog_message(MSG& message) {
     if (window_ == nullptr) return false;
-    // F5 anywhere in the window; the dialog navigation would swallow it otherwise.
-    if (message.message == WM_KEYDOWN && message.wParam == VK_F5 &&
-        (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
-        if (IsWindowEnabled(window_)) form.menu_chosen(form::preview_item);
-        return true;
-    }
+    // A menu item's function key (F1, F5) anywhere in the window; the dialog navigation would
+    // swallow it otherwise, and F1 would become the system's WM_HELP.
+    if (message.message == WM_KEYDOWN && (message.hwnd == window_ || IsChild(window_, message.hwnd)))
+        if (const form::MenuItem* item = item_on_key(message.wParam)) {
+            if (IsWindowEnabled(window_)) form.menu_chosen(item->name);
+            return true;
+        }
     return IsDialogMessageW(window_, &message);
 }
 

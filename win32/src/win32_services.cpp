@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <vector>
@@ -80,6 +81,12 @@ void Win32Services::busy_pointer(bool on) {
 }
 
 void Win32Services::beep() { MessageBeep(MB_OK); }
+
+bool Win32Services::open_document(const std::filesystem::path& file) {
+    const HINSTANCE result = ShellExecuteW(owner_, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // Values above 32 mean success, by the function's own convention.
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
 
 void Win32Services::yield() {
     MSG msg;

@@ -117,6 +117,8 @@ constexpr MenuItem menu_items[] = {
     {u"mnu_preview", u"mnu_view", u"プレビュー(&P)", true, true, u"F5"},
     // An item of the bar itself: choosing it shows the help at once.
     {u"mnu_help", {}, u"ヘルプ(&H)", true},
+    // Opens the users' guide that comes with the program.
+    {guide_item, {}, u"使い方(&G)", true, false, u"F1"},
 };
 
 }  // namespace

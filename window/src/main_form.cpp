@@ -2,7 +2,10 @@
 
 #include <dravik/window/choosers.hpp>
 #include <dravik/window/form_fields.hpp>
+#include <dravik/window/guide.hpp>
 #include <dravik/window/texts.hpp>
+
+#include <dravik/engine/text.hpp>
 
 #include <algorithm>
 
@@ -32,6 +35,7 @@ constexpr Handler menu_handlers[] = {
     {u"mnu_end", &MainForm::mnu_end_Click},
     {form::details_item, &MainForm::mnu_details_Click},
     {form::preview_item, &MainForm::mnu_preview_Click},
+    {form::guide_item, &MainForm::mnu_guide_Click},
 };
 
 const Control& type_list_control() {
@@ -266,6 +270,8 @@ void MainForm::mnu_Select_FileWrite_Click() {
 void MainForm::mnu_Version_Click() { services_->message(program_version_text()); }
 
 void MainForm::mnu_help_Click() { services_->message(help_text(), true); }
+
+void MainForm::mnu_guide_Click() { open_guide(*services_, guide_places(text::file_path(program_dir_))); }
 
 void MainForm::mnu_end_Click() { view_.close_window(); }
 

@@ -89,6 +89,7 @@ public:
     QAction* mnu_details;
     QAction* mnu_preview;
     QAction* mnu_help;
+    QAction* mnu_guide;
 
     PreviewWindow* preview_window;
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 class QLabel;
@@ -57,6 +58,8 @@ public:
     void show_progress(std::u16string_view phase, int percent) override;
     void hide_progress() override;
     bool cancel_requested() override { return progress_ && progress_->cancelled(); }
+    // Through the desktop's own handler (xdg-open and what it chooses).
+    bool open_document(const std::filesystem::path& file) override;
 
     // The progress window while it is up; null otherwise.
     ProgressWindow* progress_window() const { return progress_.get(); }

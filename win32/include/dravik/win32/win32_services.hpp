@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ public:
     void show_progress(std::u16string_view phase, int percent) override;
     void hide_progress() override;
     bool cancel_requested() override { return cancelled_; }
+    // Through the shell: the program the system has for the file's type (ShellExecuteW).
+    bool open_document(const std::filesystem::path& file) override;
     // The progress window while it is up; null otherwise.
     HWND progress_window() const { return progress_; }
 

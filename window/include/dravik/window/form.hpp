@@ -87,6 +87,8 @@ std::u16string_view row_label(int row);
 inline constexpr std::u16string_view details_item = u"mnu_details";
 // The name of the item that shows and hides the preview window.
 inline constexpr std::u16string_view preview_item = u"mnu_preview";
+// The name of the item that opens the guide.
+inline constexpr std::u16string_view guide_item = u"mnu_guide";
 
 // Whether `control` is shown for the selected type's text and the details switch: the type
 // switch hides the length column for "CSV", the details switch shows its own controls.

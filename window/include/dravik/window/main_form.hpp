@@ -121,6 +121,8 @@ public:
     void mnu_Select_FileWrite_Click();
     void mnu_Version_Click();
     void mnu_help_Click();
+    // Opens the guide installed with the program in the system's browser (F1).
+    void mnu_guide_Click();
     void mnu_end_Click();
     // The details switch: shows or hides the order, type and folding columns and the encoding,
     // and sizes the window to fit. Their values stay and still apply while they are hidden.

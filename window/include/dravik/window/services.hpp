@@ -3,6 +3,7 @@
 // tests and the console front end provide their own.
 
 #include <chrono>
+#include <filesystem>
 #include <string_view>
 
 namespace dravik {
@@ -26,6 +27,9 @@ public:
     // Whether "中止" was pressed since the progress window was last shown.
     virtual bool cancel_requested() { return false; }
     virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+    // Opens a document in the program the system has for it (an HTML page in the browser);
+    // whether the system took it. A front end that cannot open documents keeps this.
+    virtual bool open_document(const std::filesystem::path& /*file*/) { return false; }
 };
 
 }  // namespace dravik
