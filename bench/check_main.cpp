@@ -1,8 +1,9 @@
 // dravik-bench-check: confirms that a sorted file is in the order the sort job asked for.
 //
-//   dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3 [folds=F]
+//   dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3 [folds=F] [natural|kana]
 //
-// "folds=F" folds every part by F (1 width, 2 kana, 4 case, summed) with the engine's folding.
+// "folds=F" folds every part by F (1 width, 2 kana, 4 case, summed) with the engine's folding;
+// "natural" and "kana" compare every part in that order, with the engine's key functions.
 // Builds each record's key on its own (ascending keys only) and checks that no record's key is
 // greater than the next one's, from record `startrec` on, and that every line ends in CR LF.
 // For "CSV" the key fields must be free of double quotes (the benchmark's files are), so a plain
@@ -10,6 +11,7 @@
 // order and exits 1; 2 for a usage error or a file that cannot be checked.
 
 #include "text_folding.hpp"
+#include "text_orders.hpp"
 
 #include <dravik/engine/codepage.hpp>
 
@@ -34,6 +36,7 @@ struct Job {
     std::array<std::int64_t, 4> positions{};  // entries 1..3
     std::array<std::int64_t, 4> lengths{};
     unsigned folds = 0;
+    enum class Order { text, natural, kana } order = Order::text;
 };
 
 class Unchecked : public std::runtime_error {
@@ -92,13 +95,19 @@ CsvFields split_plain(std::string_view line, std::size_t wanted, std::int64_t re
 }
 
 void append_part(const Job& job, std::string_view bytes, std::u16string& key) {
-    if (job.folds == 0) {
+    if (job.folds == 0 && job.order == Job::Order::text) {
         dravik::cp932().decode(bytes, key);
         return;
     }
     std::u16string text;
     dravik::cp932().decode(bytes, text);
-    dravik::detail::append_folded(text, job.folds, key);
+    std::u16string folded;
+    dravik::detail::append_folded(text, job.folds, folded);
+    switch (job.order) {
+    case Job::Order::text: key += folded; break;
+    case Job::Order::natural: dravik::detail::append_natural_key(folded, key); break;
+    case Job::Order::kana: dravik::detail::KanaKeyWriter().append(folded, key); break;
+    }
 }
 
 void build_key(const Job& job, std::string_view line, std::int64_t record, std::u16string& key) {
@@ -160,14 +169,15 @@ std::int64_t first_out_of_order(const Job& job, std::string_view bytes) {
 
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-check: " << problem << "\n"
-              << "usage: dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3 [folds=F]\n";
+              << "usage: dravik-bench-check TYPE FILE startrec pos1 len1 pos2 len2 pos3 len3 [folds=F]"
+                 " [natural|kana]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 10 && argc != 11) {
+    if (argc < 10 || argc > 12) {
         return usage_error("nine arguments needed");
     }
     Job job;
@@ -190,12 +200,15 @@ int main(int argc, char** argv) {
         job.positions[k] = *position;
         job.lengths[k] = *length;
     }
-    if (argc == 11) {
-        const std::string_view option = argv[10];
-        if (option.size() != 7 || !option.starts_with("folds=") || option[6] < '0' || option[6] > '7') {
-            return usage_error("the option is folds=F, F 0-7");
+    for (int i = 10; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "natural" || option == "kana") {
+            job.order = option == "natural" ? Job::Order::natural : Job::Order::kana;
+        } else if (option.size() == 7 && option.starts_with("folds=") && option[6] >= '0' && option[6] <= '7') {
+            job.folds = static_cast<unsigned>(option[6] - '0');
+        } else {
+            return usage_error("the options are folds=F (F 0-7) and natural or kana");
         }
-        job.folds = static_cast<unsigned>(option[6] - '0');
     }
     try {
         const std::string bytes = read_whole_file(argv[2]);

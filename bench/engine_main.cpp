@@ -4,8 +4,9 @@
 //   dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3 [OPTION]...
 //
 // TYPE is "CSV" or "TEXT"; a negative position sorts that key part in descending order.
-// Options: "number=K" or "date=K" makes key part K (1-3) a number or date part, "folds=K,F"
-// folds text part K by F (1 width, 2 kana, 4 case, summed), "utf8" reads the keys as UTF-8,
+// Options: "number=K", "date=K", "natural=K" or "kana=K" makes key part K (1-3) a number, date,
+// natural or kana part, "folds=K,F" folds part K by F (1 width, 2 kana, 4 case, summed), "utf8"
+// reads the keys as UTF-8, "stable" keeps equal keys in file order, "unique" removes duplicates,
 // "threads=N" runs the job on N threads (default: one per processor), "memory=BYTES" gives the
 // job that memory budget (a suffix K, M or G multiplies by 1024 each), "gaps" also reports the
 // longest stretch of the job without a yield (the clock is read on every yield then).
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -45,7 +47,8 @@ std::optional<std::int32_t> parse_int32(std::string_view text) {
 int usage_error(std::string_view problem) {
     std::cerr << "dravik-bench-engine: " << problem << "\n"
               << "usage: dravik-bench-engine TYPE INPUT OUTPUT startrec pos1 len1 pos2 len2 pos3 len3"
-                 " [number=K | date=K | folds=K,F | utf8 | threads=N | memory=BYTES | gaps]...\n";
+                 " [number=K | date=K | natural=K | kana=K | folds=K,F | utf8 | stable | unique |"
+                 " threads=N | memory=BYTES | gaps]...\n";
     return 2;
 }
 
@@ -62,6 +65,10 @@ dravik::KeyPart* option_part(std::string_view option, std::string_view name,
 bool apply_option(std::string_view option, dravik::SortRequest& request) {
     if (option == "utf8") {
         request.encoding = dravik::Encoding::utf8;
+        return true;
+    }
+    if (option == "stable" || option == "unique") {
+        (option == "stable" ? request.stable : request.unique) = true;
         return true;
     }
     if (option.starts_with("memory=")) {
@@ -86,13 +93,17 @@ bool apply_option(std::string_view option, dravik::SortRequest& request) {
         request.threads = static_cast<unsigned>(*threads);
         return true;
     }
-    if (dravik::KeyPart* part = option_part(option, "number=", request); part && option.size() == 8) {
-        part->type = dravik::KeyType::number;
-        return true;
-    }
-    if (dravik::KeyPart* part = option_part(option, "date=", request); part && option.size() == 6) {
-        part->type = dravik::KeyType::date;
-        return true;
+    static constexpr std::pair<std::string_view, dravik::KeyType> types[] = {
+        {"number=", dravik::KeyType::number},
+        {"date=", dravik::KeyType::date},
+        {"natural=", dravik::KeyType::natural},
+        {"kana=", dravik::KeyType::kana},
+    };
+    for (const auto& [name, type] : types) {
+        if (dravik::KeyPart* part = option_part(option, name, request); part && option.size() == name.size() + 1) {
+            part->type = type;
+            return true;
+        }
     }
     if (dravik::KeyPart* part = option_part(option, "folds=", request);
         part && option.size() == 9 && option[7] == ',' && option[8] >= '0' && option[8] <= '7') {
@@ -165,7 +176,7 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 constexpr std::array<std::string_view, 3> phase_names{"scan", "order", "write"};
 
 void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point end,
-            std::uint64_t yields, const std::optional<YieldGaps>& gaps) {
+            std::uint64_t yields, const std::optional<YieldGaps>& gaps, const dravik::SortResult& result) {
     const auto& names = phase_names;
     std::cerr << std::fixed << std::setprecision(3);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -189,6 +200,7 @@ void report(const PhaseTimes& phases, Clock::time_point begin, Clock::time_point
     }
     if (phases.passes > 0) std::cerr << "passes " << phases.passes << ", ";
     std::cerr << "total " << seconds_between(begin, end) << " s, yields " << yields;
+    if (result.removed != 0) std::cerr << ", removed " << result.removed;
     if (gaps) {
         std::cerr << ", longest without a yield " << seconds_between(Clock::time_point{}, Clock::time_point{} + gaps->longest)
                   << " s (ending in " << gaps->where << " at " << gaps->percent << " %)";
@@ -253,10 +265,11 @@ int main(int argc, char** argv) {
     };
 
     const Clock::time_point begin = Clock::now();
+    dravik::SortResult result;
     if (gaps) gaps->last = begin;
     try {
         // What prc_sort runs, with the added settings.
-        dravik::run_sort(request, hooks);
+        result = dravik::run_sort(request, hooks);
     } catch (const dravik::SortError& error) {
         // The message names the operation, the file and the system's reason.
         std::cerr << "dravik-bench-engine: " << error.what() << "\n";
@@ -264,6 +277,6 @@ int main(int argc, char** argv) {
     }
     const Clock::time_point end = Clock::now();
     if (gaps) gaps->seen(end, "the end", 100);
-    report(phases, begin, end, yield.calls, gaps);
+    report(phases, begin, end, yield.calls, gaps, result);
     return 0;
 }

@@ -265,7 +265,7 @@ void text_part(const dravik::detail::Cp932Decoder& decoder, std::string_view byt
     decoder.decode(bytes, key);
 }
 
-template <void (*append)(std::u16string_view, bool, std::u16string&)>
+template <bool (*append)(std::u16string_view, bool, std::u16string&)>
 void typed_part(const dravik::detail::Cp932Decoder& decoder, std::string_view bytes,
                 std::u16string& text, std::u16string& key) {
     text.clear();
@@ -347,7 +347,7 @@ void as_text(std::u16string_view text, std::u16string& key) {
     key.clear();
 }
 
-template <void (*append)(std::u16string_view, bool, std::u16string&)>
+template <bool (*append)(std::u16string_view, bool, std::u16string&)>
 void as_typed(std::u16string_view text, std::u16string& key) {
     key.clear();
     append(text, false, key);

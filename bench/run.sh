@@ -17,8 +17,10 @@
 #   - GNU sort --parallel=1 on two processors (taskset -c 0,1), for both files
 #   - dravik-cli through a pattern file, for both files (once dravik-cli is built)
 #   - the engine driver on the CSV file with one key: the amount as text and as a number, the
-#     birth date as text and as a date, the half-width name as text and folded (width, kana,
-#     case); and with the keys of the first job on a UTF-8 copy of the CSV file
+#     birth date as text and as a date, the half-width name as text, folded (width, kana,
+#     case), with equal keys in file order and with duplicates removed, the reading (katakana)
+#     as text and in kana order; on the fixed-width file the address as text and in natural
+#     order; and with the keys of the first job on a UTF-8 copy of the CSV file
 # "adversary" runs, on ADVERSARY_RECORDS (200000) records of distinct keys made by
 # dravik-adversary into bench/out/adversary-N/, the engine on one thread and on every processor
 # and GNU sort on one thread, each on the keys arranged against the engine's ordering and on the
@@ -29,11 +31,13 @@
 # at most 2 x the floor from 5,000,000 records on and 2.5 x below; the engine on one thread at
 # most 0.12 x GNU sort on one thread; UTF-8 input at most 1.2 x the code page 932 job; peak
 # memory at most the input's size + 12 bytes a record + 16 MiB; the adversarial keys at most
-# 3 x the random ones; and the earlier ones (engine/GNU one thread <= 0.2, engine/GNU default
+# 3 x the random ones; natural and kana order at most 1.5 x a text key, equal keys in file
+# order and duplicates removed at most 1.1 x the plain job; and the earlier ones (engine/GNU one thread <= 0.2, engine/GNU default
 # threads <= 0.5, engine/GNU one thread on two processors <= 0.4 without the flush from
 # 5,000,000 records on, peak memory engine/engine on one thread <= 1.1 and engine/GNU < 1).
 # Checks that every output is a permutation of its input and that dravik's outputs are in key
-# order, and removes each output once it is checked. Exits 1 when a job or a check fails.
+# order (the jobs with equal keys in file order and with duplicates removed: byte for byte GNU
+# sort -s, and -s -u), and removes each output once it is checked. Exits 1 when a job or a check fails.
 #
 #   bench/run.sh large [RECORDS]  (RECORDS defaults to 20000000, a CSV file of about 2 GB)
 #
@@ -183,6 +187,7 @@ else
   field_range() { awk -v f="$1" '$1 == "field" && $2 == f { print $4, $6 }' "$out/layout"; }
   read -r name_pos name_len < <(field_range 4)
   read -r number_pos number_len < <(field_range 1)
+  read -r address_pos address_len < <(field_range 7)
   name_end=$((name_pos + name_len - 1))
   number_end=$((number_pos + number_len - 1))
 
@@ -231,6 +236,17 @@ else
   engine_one_key date-date-csv 5 date=1
   engine_one_key name-text-csv 4
   engine_one_key name-folded-csv 4 folds=1,7
+  engine_one_key name-stable-csv 4 stable
+  engine_one_key name-unique-csv 4 unique
+  engine_one_key reading-text-csv 3
+  engine_one_key reading-kana-csv 3 kana=1
+  # The address in the fixed-width file, where it is no quoted field: as text and in natural
+  # order.
+  engine_one_range() {  # label option...
+    job "$1" "$text" "$out/$1" "$engine" TEXT "$text" "$out/$1" 1 "$address_pos" "$address_len" 0 0 0 0 "${@:2}"
+  }
+  engine_one_range address-text-text
+  engine_one_range address-natural-text natural=1
   floor_job floor-utf8 "$utf8"
   job engine-utf8 "$utf8" "$out/engine.utf8.csv" "$engine" CSV "$utf8" "$out/engine.utf8.csv" "${csv_keys[@]}" utf8
   if [ $have_cli -eq 1 ]; then
@@ -263,6 +279,20 @@ check_output() {
     cmp -s "$file" "${input[$label]}" && check[$label]=OK || check[$label]="FAIL (not a copy of the input)"
     return
   fi
+  # Half-width katakana and spaces compare in code page 932's bytes as in UTF-16.
+  local same_as=()
+  case $label in
+    name-stable-csv) same_as=(-s -t, -k4,4) ;;
+    name-unique-csv) same_as=(-s -u -t, -k4,4) ;;
+  esac
+  if [ ${#same_as[@]} -gt 0 ]; then
+    if LC_ALL=C sort -S 1G "${same_as[@]}" "${input[$label]}" | cmp -s - "$file"; then
+      check[$label]=OK
+    else
+      check[$label]="FAIL (differs from GNU sort ${same_as[*]})"
+    fi
+    return
+  fi
   if ! LC_ALL=C sort -S 1G "$file" | cmp -s - "${sorted_input[${input[$label]}]}"; then
     check[$label]="FAIL (not a permutation of the input)"
     return
@@ -279,6 +309,11 @@ check_output() {
     date-*-csv) order=$(gnu_in_order -t, -k5,5 "$file") ;;
     name-text-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 0 0 0 0 || true) ;;
     name-folded-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 4 0 0 0 0 0 folds=7 || true) ;;
+    reading-text-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 3 0 0 0 0 0 || true) ;;
+    reading-kana-csv) order=$("$bin/dravik-bench-check" CSV "$file" 1 3 0 0 0 0 0 kana || true) ;;
+    address-text-text) order=$("$bin/dravik-bench-check" TEXT "$file" 1 "$address_pos" "$address_len" 0 0 0 0 || true) ;;
+    address-natural-text)
+      order=$("$bin/dravik-bench-check" TEXT "$file" 1 "$address_pos" "$address_len" 0 0 0 0 natural || true) ;;
     engine-utf8) order=$(gnu_in_order "${gnu_csv_keys[@]}" "$file") ;;
     engine-text | engine1-text | engine2c-text | cli-text)
       order=$("$bin/dravik-bench-check" TEXT "$file" 1 "$name_pos" "$name_len" "$number_pos" "$number_len" 0 0 || true) ;;
@@ -346,6 +381,12 @@ describe() {
     date-date-csv) echo "engine, birth date as a date" ;;
     name-text-csv) echo "engine, half-width name as text" ;;
     name-folded-csv) echo "engine, half-width name folded" ;;
+    name-stable-csv) echo "engine, half-width name, file order" ;;
+    name-unique-csv) echo "engine, half-width name, unique" ;;
+    reading-text-csv) echo "engine, reading as text" ;;
+    reading-kana-csv) echo "engine, reading in kana order" ;;
+    address-text-text) echo "engine, address as text (fixed-w.)" ;;
+    address-natural-text) echo "engine, address natural (fixed-w.)" ;;
     engine-utf8) echo "dravik engine, CSV in UTF-8" ;;
     engine1-adv) echo "dravik engine, adversarial, 1 thread" ;;
     engine-adv) echo "dravik engine, adversarial keys" ;;
@@ -446,6 +487,10 @@ else
   ratio "number/text key, amount, time" "${best[amount-number-csv]}" "${best[amount-text-csv]}" "<=" 1.3
   ratio "date/text key, birth date, time" "${best[date-date-csv]}" "${best[date-text-csv]}" "<=" 1.3
   ratio "folded/unfolded text key, name, time" "${best[name-folded-csv]}" "${best[name-text-csv]}" "<=" 1.5
+  ratio "natural/text key, address, time" "${best[address-natural-text]}" "${best[address-text-text]}" "<=" 1.5
+  ratio "kana order/text key, reading, time" "${best[reading-kana-csv]}" "${best[reading-text-csv]}" "<=" 1.5
+  ratio "file order/plain, name, time" "${best[name-stable-csv]}" "${best[name-text-csv]}" "<=" 1.1
+  ratio "unique/plain, name, time" "${best[name-unique-csv]}" "${best[name-text-csv]}" "<=" 1.1
   [ $have_cli -eq 1 ] || echo "dravik-cli is not built yet: its end-to-end rows are missing"
 fi
 echo

@@ -24,21 +24,29 @@ cd "$data"
 field_range() { awk -v f="$1" '$1 == "field" && $2 == f { print $4, $6 }' layout; }
 read -r name_pos name_len < <(field_range 4)
 read -r number_pos number_len < <(field_range 1)
+read -r address_pos address_len < <(field_range 7)
 
 key_row() { printf '%6s,%6s,%s,' "$1" "$2" "$3"; }
-write_pattern() {  # file type-index header input output row0 row1 row2
+write_pattern() {  # file type-index header input output row0 row1 row2 [added line]...
   printf '%s\r\n' "READFILE=$4" "READFILETYPE=$2" "RECORDLENGTH=100" "HYOUDAI=$3" \
-    "ITEM000=$6" "ITEM001=$7" "ITEM002=$8" "WRITEFILE=$5" "[WRITEPATTERN]" > "$1"
+    "ITEM000=$6" "ITEM001=$7" "ITEM002=$8" "WRITEFILE=$5" "${@:9}" "[WRITEPATTERN]" > "$1"
 }
 
 # name, pattern settings; the output file is NAME.out.
-jobs=(csv text csv_header_descending)
+jobs=(csv text csv_header_descending csv_kana_stable text_natural_unique)
 make_patterns() {  # suffix of the output names
   write_pattern csv.ptn 1 0 records.csv "csv.$1" "$(key_row 4 '' 00)" "$(key_row 1 '' 00)" "$(key_row '' '' 00)"
   write_pattern text.ptn 0 0 records.txt "text.$1" "$(key_row "$name_pos" "$name_len" 00)" \
     "$(key_row "$number_pos" "$number_len" 00)" "$(key_row '' '' 00)"
   write_pattern csv_header_descending.ptn 1 1 records.csv "csv_header_descending.$1" \
     "$(key_row 2 '' 01)" "$(key_row 3 '' 00)" "$(key_row 1 '' 01)"
+  # The reading in kana order, equal ones in file order; the address in natural order with the
+  # half-width name, duplicates removed.
+  write_pattern csv_kana_stable.ptn 1 1 records.csv "csv_kana_stable.$1" \
+    "$(key_row 3 '' 00)" "$(key_row '' '' 00)" "$(key_row '' '' 00)" KEYTYPE000=4 STABLE=1
+  write_pattern text_natural_unique.ptn 0 0 records.txt "text_natural_unique.$1" \
+    "$(key_row "$address_pos" "$address_len" 01)" "$(key_row "$name_pos" "$name_len" 00)" \
+    "$(key_row '' '' 00)" KEYTYPE000=3 KEYFOLD001=1 UNIQUE=1
 }
 
 run_all() {  # label suffix command...

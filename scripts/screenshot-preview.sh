@@ -47,10 +47,11 @@ def pattern(name, lines):
 common = [f"READFILE={data}売上一覧.csv", "READFILETYPE=1", "RECORDLENGTH=100", "HYOUDAI=1"]
 pattern("plain.ptn", common + ["ITEM000=" + item(3), "ITEM001=" + item(1), "ITEM002=" + item(0),
                                f"WRITEFILE={data}売上一覧_並替.csv", "[WRITEPATTERN]"])
-# Amounts descending, then dates, then names folded: the fold boxes of the first two rows are off.
+# Amounts descending, then dates, then names folded in kana order: the fold boxes of the first
+# two rows are off; equal keys in file order.
 pattern("details.ptn", common + ["ITEM000=" + item(4, True), "ITEM001=" + item(5), "ITEM002=" + item(2),
                                  f"WRITEFILE={data}売上一覧_並替.csv", "KEYTYPE000=1", "KEYTYPE001=2",
-                                 "KEYFOLD002=3", "[WRITEPATTERN]"])
+                                 "KEYTYPE002=4", "KEYFOLD002=3", "STABLE=1", "[WRITEPATTERN]"])
 PY
 
 if [ $win32 -eq 1 ]; then

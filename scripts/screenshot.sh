@@ -122,9 +122,10 @@ def pattern(name, input, type, header, rows, output, extra=()):
 pattern("csv.ptn", "売上.csv", 1, 1, [("3", "", 0), ("5", "", 0), ("", "", 0)], "売上-得意先順.csv")
 pattern("text.ptn", "社員.txt", 0, 0, [("18", "8", 0), ("26", "8", 1), ("1", "5", 0)],
         "社員-所属順.txt")
-# Amount as a number, descending; date as a date; customer folded (ｱｵｲ = アオイ).
+# Amount as a number, descending; date as a date; customer in kana order, folded (ｱｵｲ = アオイ);
+# equal keys in file order.
 pattern("details.ptn", "売上.csv", 1, 1, [("5", "", 1), ("2", "", 0), ("3", "", 0)],
-        "売上-金額順.csv", ["KEYTYPE000=1", "KEYTYPE001=2", "KEYFOLD002=3"])
+        "売上-金額順.csv", ["KEYTYPE000=1", "KEYTYPE001=2", "KEYTYPE002=4", "KEYFOLD002=3", "STABLE=1"])
 PY
 
 if [ $win32 -eq 1 ]; then

@@ -6,6 +6,7 @@
 #include <dravik/cli/options.hpp>
 #include <dravik/cli/usage.hpp>
 
+#include "field_names.hpp"
 #include "scratch.hpp"
 
 #include <dravik/engine/text.hpp>
@@ -40,6 +41,7 @@ namespace {
 constexpr int exit_sorted = 0;
 constexpr int exit_refused = 1;
 constexpr int exit_failed = 2;
+constexpr int exit_out_of_order = 3;  // --check: a record is out of order
 
 // One message box of the window as a block of lines; blocks are separated by a blank line.
 class MessageWriter {
@@ -63,8 +65,9 @@ private:
 };
 
 // Prints "段階 NN%" each time the whole percentage of a phase changes, the phase named (with the
-// pass of a phase of several) as the window's progress window names it.
-EngineHooks progress_hooks(std::ostream& err) {
+// pass of a phase of several) as the window's progress window names it; after the scan, the
+// counts of the values that the number and date parts of `keys` could not read.
+EngineHooks progress_hooks(std::ostream& err, const KeyParts& keys) {
     struct Last {
         Phase phase = Phase::scan;
         int percent = -1;
@@ -85,6 +88,11 @@ EngineHooks progress_hooks(std::ostream& err) {
         last->percent = percent;
         err << text::to_utf8(phase_text(phase, last->pass, last->passes)) << ' ' << percent << "%\n"
             << std::flush;
+    };
+    hooks.scanned = [&err, keys](const PartCounts& unreadable) {
+        for (const std::u16string& line : unreadable_values_texts(keys, unreadable))
+            err << text::to_utf8(line) << '\n';
+        err << std::flush;
     };
     return hooks;
 }
@@ -223,16 +231,34 @@ void show_messages(const SortPlan& plan, MessageWriter& messages) {
     for (const std::u16string& message : plan.messages) messages.show(message);
 }
 
-// What both forms share: the job, its failure shown as the window shows it. A copy of standard
-// input at `standard_input` is named as what it stands for.
+// The line number of the first record out of order, for --check.
+std::u16string out_of_order_message(std::u16string_view input, std::uint64_t line) {
+    const std::string number = std::to_string(line);
+    return std::u16string(input) + u": " + std::u16string(number.begin(), number.end()) +
+           u" 行目のレコードが並べ替えの順になっていません。";
+}
+
+// What both forms share: the job, its failure shown as the window shows it, or with --check
+// the check of the input's order. A copy of standard input at `standard_input` is named as what
+// it stands for.
 int run_job(SortRequest request, const ConsoleConfig& config, const ConsoleStreams& streams,
             MessageWriter& messages, const std::filesystem::path& standard_input = {}) {
-    EngineHooks hooks = config.progress ? progress_hooks(streams.err) : EngineHooks{};
+    EngineHooks hooks = config.progress ? progress_hooks(streams.err, request.keys) : EngineHooks{};
     hooks.yield = [&streams] {
         if (stop_requested(streams)) throw Stopped{};
     };
+    const std::u16string input_name = standard_input.empty() ? request.input_file : u"標準入力";
     try {
-        run_sort(request, hooks);
+        if (config.check) {
+            const CheckResult checked = check_order(request, hooks);
+            if (stop_requested(streams)) return exit_failed;
+            if (checked.out_of_order == 0) return exit_sorted;
+            messages.show(out_of_order_message(input_name, checked.out_of_order));
+            return exit_out_of_order;
+        }
+        const SortResult result = run_sort(request, hooks);
+        if (config.progress && request.unique && !stop_requested(streams))
+            messages.show(removed_records_message(result.removed));
     } catch (const Stopped&) {
         return exit_failed;
     } catch (const SortError& failure) {
@@ -267,6 +293,33 @@ int sort_pattern(const ConsoleConfig& config, const ConsoleStreams& streams) {
     show_messages(plan, messages);
     if (!plan.request) return exit_refused;
     return run_job(*plan.request, config, streams, messages);
+}
+
+// The numbers of the "CSV" key fields named by their text in the header line of the settings'
+// input, into `settings`. Nothing when each name is found once; otherwise the usage error that
+// names it, or an empty text once a failure to read the input has been shown.
+std::optional<std::string> find_named_fields(const SortOptions& options, SortSettings& settings,
+                                             MessageWriter& messages) {
+    if (std::all_of(options.key_names.begin(), options.key_names.end(),
+                    [](const std::string& name) { return name.empty(); }))
+        return std::nullopt;
+    std::u16string header;
+    try {
+        header = detail::read_header_line(settings.input_file, settings.encoding);
+    } catch (const SortError& failure) {
+        messages.show(sort_failure_message(failure));
+        return std::string();
+    }
+    for (std::size_t k = 0; k < options.key_names.size(); ++k) {
+        const std::string& name = options.key_names[k];
+        if (name.empty()) continue;
+        const std::vector<std::int64_t> fields = detail::fields_named(header, text::from_utf8(name));
+        if (fields.size() != 1)
+            return "オプション '-k': 表題行に項目 '" + name + "' が" +
+                   (fields.empty() ? std::string("ありません。") : " " + std::to_string(fields.size()) + " つあります。");
+        settings.keys[k].position = fields.front();
+    }
+    return std::nullopt;
 }
 
 // The settings as the window would save them, with the file names made full paths: a pattern is
@@ -308,6 +361,8 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
     const std::filesystem::path sorted =
         scratch_folder ? scratch_folder->path() / "output" : std::filesystem::path();
     if (options.output.empty()) settings.output_file = text::path_text(sorted);
+    if (const std::optional<std::string> problem = find_named_fields(options, settings, messages))
+        return problem->empty() ? exit_failed : usage_error(streams.err, *problem);
 
     SortPlan plan = plan_sort(settings);
     show_messages(plan, messages);
@@ -326,7 +381,7 @@ int sort_options(const ConsoleConfig& config, const ConsoleStreams& streams) {
 
     const int status = run_job(*plan.request, config, streams, messages,
                                input_copy ? input_copy->path() : std::filesystem::path());
-    if (status != exit_sorted || !options.output.empty()) return status;
+    if (status != exit_sorted || !options.output.empty() || config.check) return status;
     return send_to_standard_output(sorted, streams, messages) ? exit_sorted : exit_failed;
 }
 

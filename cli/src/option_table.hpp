@@ -9,8 +9,8 @@
 namespace dravik::detail {
 
 enum class OptionId {
-    key, type, header, encoding, output, input, save_pattern, threads, memory, temp_dir, progress,
-    help, version, end
+    key, type, header, encoding, stable, unique, output, input, check, save_pattern, threads, memory,
+    temp_dir, progress, help, version, end
 };
 
 // An option; the input file, which is no option; and "--", which ends the options.
@@ -37,30 +37,38 @@ struct OptionForm {
     bool value_is_choice() const { return value.find('|') != std::string_view::npos; }
 };
 
-inline constexpr std::array<OptionForm, 14> option_table{{
+inline constexpr std::array<OptionForm, 17> option_table{{
     {OptionId::key, ArgumentKind::option, 'k', "key", "KEY", "キー", true,
      "a sort key, up to three, in key order:\n"
-     "  CSV   FIELD[:FLAGS]         the field number, from 1\n"
+     "  CSV   FIELD[:FLAGS]         the field number, from 1, or with\n"
+     "                              --header its name in the header line\n"
      "  TEXT  START,LENGTH[:FLAGS]  the first byte (from 1) and the number\n"
      "                              of bytes (0: to the end of the record)\n"
      "START and LENGTH count bytes, as in the window; this differs from\n"
      "GNU sort, where -k 2,5 means fields 2 to 5.\n"
-     "FLAGS: r descending, n number, d date, w width folding,\n"
-     "h hiragana as katakana, f A-Z as a-z; n and d go neither together\n"
-     "nor with w, h, f",
+     "FLAGS: r descending, n number, d date, v natural order (digits by\n"
+     "their value), k kana order (五十音), w width folding, h hiragana\n"
+     "as katakana, f A-Z as a-z; one of n d v k at most, and w, h, f\n"
+     "not with n or d",
      "ソートキー。キーの順に 3 つまで:\n"
-     "  CSV   項目[:フラグ]       項目の番号 (1 から)\n"
+     "  CSV   項目[:フラグ]       項目の番号 (1 から)。--header があれば\n"
+     "                            表題行の項目名でも指定できます\n"
      "  TEXT  位置,長さ[:フラグ]  先頭のバイト位置 (1 から) とバイト数\n"
      "                            (0: レコードの終わりまで)\n"
      "位置と長さは画面と同じくバイト単位です。GNU sort の -k 2,5\n"
      "(項目 2 から 5 まで) とは意味が違います。\n"
-     "フラグ: r 降順、n 数値、d 日付、w 全角と半角を同一視、\n"
-     "h ひらがなとカタカナを同一視、f 英大文字と小文字を同一視。\n"
-     "n と d は同時に指定できず、w h f とも組み合わせられません",
+     "フラグ: r 降順、n 数値、d 日付、v 自然順 (数字を数の大きさで比較)、\n"
+     "k 五十音順、w 全角と半角を同一視、h ひらがなとカタカナを同一視、\n"
+     "f 英大文字と小文字を同一視。n d v k はどれか 1 つだけで、w h f は\n"
+     "n や d とは組み合わせられません",
      "A sort key; up to three, in key order.\n"
      "For CSV files\n"
      ".IR FIELD [: FLAGS ],\n"
-     "the field number from 1.\n"
+     "the field number from 1; with\n"
+     ".BR \\-\\-header ,\n"
+     "also the field's name in the header line, decoded as the file's keys are\n"
+     ".RB ( \"\\-k 金額:rn\" );\n"
+     "a name that the header line does not hold, or holds twice, is a usage error.\n"
      "For TEXT (fixed-width) files\n"
      ".IR START , LENGTH [: FLAGS ],\n"
      "the first byte from 1 and the number of bytes (0: to the end of the record).\n"
@@ -76,17 +84,24 @@ inline constexpr std::array<OptionForm, 14> option_table{{
      "number,\n"
      ".B d\n"
      "date,\n"
+     ".B v\n"
+     "natural order (each run of digits by its value: A\\-2 before A\\-10),\n"
+     ".B k\n"
+     "kana order (五十音, as Japanese dictionaries order readings),\n"
      ".B w\n"
      "full-width and half-width forms alike,\n"
      ".B h\n"
      "hiragana and katakana alike,\n"
      ".B f\n"
      "A\\(enZ compared as a\\(enz.\n"
+     "Of\n"
+     ".BR n \", \" d \", \" v \" and \" k\n"
+     "one at most goes with a key, and\n"
+     ".BR w \", \" h \", \" f\n"
+     "not with\n"
      ".B n\n"
-     "and\n"
-     ".B d\n"
-     "go neither together nor with\n"
-     ".BR w \", \" h \", \" f ."},
+     "or\n"
+     ".BR d ."},
     {OptionId::type, ArgumentKind::option, 't', "type", "csv|text", "csv|text", true,
      "the file type; without it an INPUT ending in \".txt\" (any letter\n"
      "case) is text, any other and standard input csv",
@@ -117,6 +132,18 @@ inline constexpr std::array<OptionForm, 14> option_table{{
      "are sjis,\n"
      ".B utf8\n"
      "is utf-8; any letter case is the same."},
+    {OptionId::stable, ArgumentKind::option, 's', "stable", "", "", true,
+     "keep records with equal keys in their order in the file",
+     "キーが同じレコードを元の順のまま並べます (同じキーは元の順)",
+     "Records whose keys are equal keep their order in the file (the window's 同じキーは元の順);\n"
+     "without it, their order is the one the sort's quicksort gives."},
+    {OptionId::unique, ArgumentKind::option, 'u', "unique", "", "", true,
+     "of the records with equal keys, write only the first in the file",
+     "キーが同じレコードは、ファイルで最初のものだけを書き出します\n"
+     "(重複を除く)",
+     "Of the records whose keys are equal, write only the first in the file (the window's\n"
+     "重複を除く); the header line stays. Keys are equal after their folds; a number or date that\n"
+     "is no value equals only the same text."},
     {OptionId::output, ArgumentKind::option, 'o', "output", "FILE", "ファイル", true,
      "the output file, replaced safely; naming INPUT sorts it in place.\n"
      "Without -o the records go to standard output",
@@ -139,6 +166,21 @@ inline constexpr std::array<OptionForm, 14> option_table{{
      "readable by its user only, removed when the program ends (also on SIGINT, SIGTERM and SIGHUP).\n"
      "The copy stops with a message while the file system still has room for the sorted result and\n"
      "128 MiB more."},
+    {OptionId::check, ArgumentKind::option, '\0', "check", "", "", false,
+     "write nothing; tell whether the input is in the keys' order:\n"
+     "exit 0 when it is (with --unique, no two keys equal), 3 with\n"
+     "the line number of the first record out of order",
+     "何も書き出さず、読込みファイルがキーの順に並んでいるかを調べます。\n"
+     "並んでいれば 0 (--unique があれば、同じキーもないとき)、並んで\n"
+     "いなければ最初に順の崩れたレコードの行番号を表示して 3 で終わります",
+     "Write nothing; tell whether the input is already in the order the keys give, in either form.\n"
+     "The exit status is 0 when every record's key is at least the key before it (with\n"
+     ".BR \\-\\-unique ,\n"
+     "greater), and 3 with a message that names the first record out of order by its line number.\n"
+     "Not with\n"
+     ".B \\-o\n"
+     "or\n"
+     ".BR \\-\\-save\\-pattern ."},
     {OptionId::save_pattern, ArgumentKind::option, '\0', "save-pattern", "FILE", "ファイル", false,
      "also save the settings as a pattern file the window loads\n"
      "(needs INPUT and -o; the names are stored as full paths)",
@@ -179,11 +221,18 @@ inline constexpr std::array<OptionForm, 14> option_table{{
      "the room free."},
     {OptionId::progress, ArgumentKind::option, '\0', "progress", "", "", false,
      "report the phase (読込み, 並べ替え, 書出し) and percentage of the\n"
-     "sort on standard error",
-     "並べ替えの段階と進み具合 (%) を標準エラー出力に表示します",
+     "sort on standard error; after the scan, how many values a number\n"
+     "or date key could not read; with --unique, how many records went",
+     "並べ替えの段階と進み具合 (%) を標準エラー出力に表示します。\n"
+     "読込みの後に数値・日付のキーとして読めなかった値の件数を、\n"
+     "--unique があれば除いたレコードの件数も表示します",
      "Report the phase and percentage of the sort on standard error, a line each time the whole\n"
      "percentage changes, with the phases named as in the window's progress window:\n"
-     "\"読込み 40%\", \"並べ替え 100%\", \"書出し 7%\"."},
+     "\"読込み 40%\", \"並べ替え 100%\", \"書出し 7%\".\n"
+     "After the scan, a line for each number or date key with values that are no number or date\n"
+     "(the header line not counted): \"@1: 数値として読めない値 12件\"; with\n"
+     ".BR \\-\\-unique ,\n"
+     "at the end how many records were removed: \"重複するレコードを3件除きました。\""},
     {OptionId::help, ArgumentKind::option, '\0', "help", "", "", false,
      "show this text",
      "この説明を表示します",

@@ -119,8 +119,13 @@ std::string key_problem(const KeyText& key, std::string_view what) {
     return option_problem(key.shown, "キー '" + key.value + "': " + std::string(what));
 }
 
-// Reads one key; an empty error when it is right.
-std::string read_key(const KeyText& key, bool text_type, KeyPart& out) {
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Reads one key; an empty error when it is right. With `header`, a "CSV" field that is no
+// number is the field's name in the header line, given in `name`.
+std::string read_key(const KeyText& key, bool text_type, bool header, KeyPart& out, std::string& name) {
     const std::string_view value = key.value;
     const std::size_t colon = value.find(':');
     const std::string_view body = value.substr(0, colon);
@@ -137,33 +142,55 @@ std::string read_key(const KeyText& key, bool text_type, KeyPart& out) {
     } else {
         if (body.find(',') != std::string_view::npos)
             return key_problem(key, "CSV のキーは 項目[:フラグ] です。");
-        const auto field = whole_number(body, 1);
-        if (!field) return key_problem(key, "項目は " + range_text(1) + "で指定してください。");
-        out.position = *field;
+        if (header && !body.empty() && !all_digits(body)) {
+            name = body;
+            // A position that is not 0, so that the key counts as used until its name is read.
+            out.position = 1;
+        } else if (const auto field = whole_number(body, 1)) {
+            out.position = *field;
+        } else {
+            return key_problem(key, "項目は " + range_text(1) + "で指定してください" +
+                                        (all_digits(body) || body.empty()
+                                             ? "。"
+                                             : " (表題行の項目名で指定するには --header が必要です)。"));
+        }
     }
     if (colon == std::string_view::npos) return {};
 
     const std::string_view flags = value.substr(colon + 1);
-    if (flags.empty()) return key_problem(key, "':' の後にフラグがありません (r n d w h f)。");
-    bool number = false;
-    bool date = false;
+    if (flags.empty()) return key_problem(key, "':' の後にフラグがありません (r n d v k w h f)。");
+    // The letters of the key's type, and the type each gives.
+    struct TypeFlag {
+        char letter;
+        KeyType type;
+    };
+    static constexpr TypeFlag type_flags[] = {
+        {'n', KeyType::number}, {'d', KeyType::date}, {'v', KeyType::natural}, {'k', KeyType::kana}};
+    std::optional<char> type_letter;
     for (const char flag : flags) {
+        const auto typed = std::find_if(std::begin(type_flags), std::end(type_flags),
+                                        [flag](const TypeFlag& t) { return t.letter == flag; });
+        if (typed != std::end(type_flags)) {
+            if (type_letter && *type_letter != flag)
+                return key_problem(key, std::string("'") + *type_letter + "' と '" + flag +
+                                            "' は同時に指定できません (n d v k はどれか 1 つだけです)。");
+            type_letter = flag;
+            out.type = typed->type;
+            continue;
+        }
         switch (flag) {
         case 'r': out.descending = true; break;
-        case 'n': number = true; break;
-        case 'd': date = true; break;
         case 'w': out.folds |= fold_width; break;
         case 'h': out.folds |= fold_kana; break;
         case 'f': out.folds |= fold_case; break;
         default:
             return key_problem(key, std::string("'") + flag +
-                                        "' というフラグはありません (フラグ: r n d w h f)。");
+                                        "' というフラグはありません (フラグ: r n d v k w h f)。");
         }
     }
-    if (number && date) return key_problem(key, "'n' と 'd' は同時に指定できません。");
-    if ((number || date) && out.folds != 0)
-        return key_problem(key, "w h f は文字のキーだけに指定でき、'n' や 'd' とは組み合わせられません。");
-    out.type = number ? KeyType::number : date ? KeyType::date : KeyType::text;
+    if ((out.type == KeyType::number || out.type == KeyType::date) && out.folds != 0)
+        return key_problem(key, "w h f は文字・自然順・五十音のキーだけに指定でき、'n' や 'd' とは"
+                                "組み合わせられません。");
     return {};
 }
 
@@ -243,6 +270,9 @@ private:
             sort.output = value;
             break;
         case OptionId::header: sort.header = true; break;
+        case OptionId::stable: sort.stable = true; break;
+        case OptionId::unique: sort.unique = true; break;
+        case OptionId::check: config.check = true; break;
         case OptionId::encoding: {
             const auto known = std::find_if(encoding_names.begin(), encoding_names.end(),
                                             [&](const EncodingName& e) { return e.name == lower(value); });
@@ -309,8 +339,8 @@ private:
         }
         if (!positionals_.empty() && positionals_.front() != "-") sort.input = positionals_.front();
         if (keys_.empty()) {
-            error = "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' "
-                    "が必要です。";
+            error = "並べ替えのオプション (-k, -t, -o, --header, --encoding, -s, -u) には、オプション "
+                    "'-k' が必要です。";
             return;
         }
         if (keys_.size() > max_keys) {
@@ -320,14 +350,19 @@ private:
         sort.type = type_.value_or(ends_with_txt(sort.input) ? FileType::text : FileType::csv);
         for (const KeyText& key : keys_) {
             KeyPart option;
-            error = read_key(key, sort.type == FileType::text, option);
+            std::string name;
+            error = read_key(key, sort.type == FileType::text, sort.header, option, name);
             if (!error.empty()) {
                 if (!type_ && sort.type == FileType::text) result_.text_by_name_input = sort.input;
                 return;
             }
             sort.keys.push_back(option);
+            sort.key_names.push_back(std::move(name));
         }
-        if (!sort.save_pattern.empty() && (sort.input.empty() || sort.output.empty()))
+        if (result_.config.check && (!sort.output.empty() || !sort.save_pattern.empty()))
+            error = "オプション '--check' は何も書き出さないので、-o や --save-pattern とは一緒に"
+                    "指定できません。";
+        else if (!sort.save_pattern.empty() && (sort.input.empty() || sort.output.empty()))
             error = "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに"
                     "両方の名前を保存します)。";
     }
@@ -357,6 +392,8 @@ SortSettings options_settings(const SortOptions& options) {
     // Rows without a key stay unused, as the window leaves them.
     std::copy(options.keys.begin(), options.keys.end(), settings.keys.begin());
     settings.encoding = options.encoding;
+    settings.stable = options.stable;
+    settings.unique = options.unique;
     return settings;
 }
 

@@ -74,47 +74,50 @@ std::string usage_options(bool japanese) {
 }
 
 constexpr std::string_view usage_head =
-    "Usage: dravik-cli [--progress] [--threads N] [--memory SIZE] [--temp-dir DIR] PATTERN.ptn\n"
+    "Usage: dravik-cli [--check] [--progress] [--threads N] [--memory SIZE] [--temp-dir DIR]\n"
+    "                  PATTERN.ptn\n"
     "       dravik-cli -k KEY [-k KEY [-k KEY]] [-t csv|text] [--header] [--encoding sjis|utf-8]\n"
-    "                  [-o OUTPUT] [--save-pattern FILE] [--progress] [--threads N]\n"
-    "                  [--memory SIZE] [--temp-dir DIR] [INPUT]\n"
+    "                  [-s] [-u] [-o OUTPUT | --check] [--save-pattern FILE] [--progress]\n"
+    "                  [--threads N] [--memory SIZE] [--temp-dir DIR] [INPUT]\n"
     "       dravik-cli --help | --version\n"
     "\n"
     "The first form sorts the input file of a pattern file (saved from the dravik window) into\n"
     "its output file. The second takes the settings as options instead; any of -k, -t, -o,\n"
-    "--header, --encoding selects it. Both make the same checks and use the same defaults as\n"
-    "the window's sort button. Messages go to standard error; nothing else is printed when the\n"
-    "sort succeeds.\n"
+    "--header, --encoding, -s, -u selects it. Both make the same checks and use the same\n"
+    "defaults as the window's sort button. Messages go to standard error; nothing else is\n"
+    "printed when the sort succeeds.\n"
     "\n";
 
 constexpr std::string_view usage_tail =
     "Options go in any order; -k2, -k 2, --key=2 and --key 2 are the same.\n"
     "\n"
-    "Exit status: 0 sorted, 1 refused by the checks (nothing sorted),\n"
-    "             2 pattern file missing or unreadable, sort failed, or wrong arguments.\n"
+    "Exit status: 0 sorted (with --check: in order), 1 refused by the checks (nothing sorted),\n"
+    "             2 pattern file missing or unreadable, sort failed, or wrong arguments,\n"
+    "             3 with --check: a record out of order.\n"
     "\n";
 
 constexpr std::string_view usage_head_ja =
-    "使い方: dravik-cli [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
-    "                   抽出パターンファイル.ptn\n"
+    "使い方: dravik-cli [--check] [--progress] [--threads N] [--memory サイズ]\n"
+    "                   [--temp-dir フォルダ] 抽出パターンファイル.ptn\n"
     "        dravik-cli -k キー [-k キー [-k キー]] [-t csv|text] [--header]\n"
-    "                   [--encoding sjis|utf-8] [-o 書出しファイル] [--save-pattern ファイル]\n"
-    "                   [--progress] [--threads N] [--memory サイズ] [--temp-dir フォルダ]\n"
-    "                   [読込みファイル]\n"
+    "                   [--encoding sjis|utf-8] [-s] [-u] [-o 書出しファイル | --check]\n"
+    "                   [--save-pattern ファイル] [--progress] [--threads N]\n"
+    "                   [--memory サイズ] [--temp-dir フォルダ] [読込みファイル]\n"
     "        dravik-cli --help | --version\n"
     "\n"
     "1 つめの形は、抽出パターンファイル (dravik の画面で保管したもの) の読込みファイルを\n"
     "並べ替えて、書出しファイルに書き出します。2 つめの形は、設定をオプションで指定します\n"
-    "(-k, -t, -o, --header, --encoding のどれかがあればこの形です)。どちらもチェックと既定値は\n"
-    "画面の並べ替えボタンと同じです。メッセージは標準エラー出力に出します。並べ替えが成功\n"
-    "したときは、ほかに何も出力しません。\n"
+    "(-k, -t, -o, --header, --encoding, -s, -u のどれかがあればこの形です)。どちらもチェックと\n"
+    "既定値は画面の並べ替えボタンと同じです。メッセージは標準エラー出力に出します。並べ替え\n"
+    "が成功したときは、ほかに何も出力しません。\n"
     "\n";
 
 constexpr std::string_view usage_tail_ja =
     "オプションの順序は自由です。-k2、-k 2、--key=2、--key 2 は同じ意味です。\n"
     "\n"
-    "終了コード: 0 並べ替えた、1 チェックで中止した (並べ替えていない)、\n"
-    "            2 抽出パターンファイルがない・読めない、並べ替えに失敗した、引数の誤り\n";
+    "終了コード: 0 並べ替えた (--check では、並んでいた)、1 チェックで中止した (並べ替えて\n"
+    "            いない)、2 抽出パターンファイルがない・読めない、並べ替えに失敗した、引数の\n"
+    "            誤り、3 --check で、順の崩れたレコードがあった\n";
 
 // A name in troff: every "-" escaped, so that it is a hyphen and not a dash.
 std::string troff_name(std::string_view name) {
@@ -147,6 +150,7 @@ constexpr std::string_view manual_head = R"(.TH DRAVIK-CLI 1 "" "dravik" "User C
 dravik-cli \- sort the records of a text file by up to three keys, for scripts
 .SH SYNOPSIS
 .B dravik-cli
+.RB [ \-\-check ]
 .RB [ \-\-progress ]
 .RB [ \-\-threads
 .IR N ]
@@ -165,8 +169,11 @@ dravik-cli \- sort the records of a text file by up to three keys, for scripts
 .RB [ \-t " csv|text]"
 .RB [ \-\-header ]
 .RB [ \-\-encoding " sjis|utf-8]"
+.RB [ \-s ]
+.RB [ \-u ]
 .RB [ \-o
-.IR OUTPUT ]
+.IR OUTPUT " |"
+.BR \-\-check ]
 .RB [ \-\-save\-pattern
 .IR FILE ]
 .RB [ \-\-progress ]
@@ -187,7 +194,7 @@ unchanged and ending in CR LF.
 The first form sorts the input file of a pattern file saved from the dravik window into its
 output file.
 The second form takes the settings as options instead; any of
-.BR \-k ", " \-t ", " \-o ", " \-\-header ", " \-\-encoding
+.BR \-k ", " \-t ", " \-o ", " \-\-header ", " \-\-encoding ", " \-s ", " \-u
 selects it, and
 .B \-k
 is then required.
@@ -211,7 +218,9 @@ ends the options.
 constexpr std::string_view manual_tail = R"(.SH EXIT STATUS
 .TP
 .B 0
-Sorted.
+Sorted; with
+.BR \-\-check ,
+the input is in order.
 .TP
 .B 1
 Refused by the checks; nothing was sorted.
@@ -219,6 +228,11 @@ Refused by the checks; nothing was sorted.
 .B 2
 Wrong arguments, a pattern file missing or unreadable, or the sort failed (also when standard
 input cannot be saved or standard output cannot be written).
+.TP
+.B 3
+With
+.BR \-\-check :
+a record is out of order.
 .PP
 Stopped by SIGINT, SIGTERM or SIGHUP, the program removes every file the sort made and then
 ends by that signal.
@@ -239,6 +253,25 @@ Sort standard input to standard output, keeping the header line on top:
 .PP
 .RS
 .B produce\-report | dravik-cli \-\-header \-k 2 | lpr
+.RE
+.PP
+Sort slip codes in natural order (A\-2 before A\-10), then the reading column in kana order:
+.PP
+.RS
+.B dravik-cli \-k 1:v \-k 3:k \-o sorted.csv customers.csv
+.RE
+.PP
+Keep one line per customer code, the field named in the header line, the first of each in the
+file:
+.PP
+.RS
+.B dravik-cli \-\-header \-u \-k 顧客コード \-o customers.csv slips.csv
+.RE
+.PP
+Tell whether a file is in the order of its date column already:
+.PP
+.RS
+.B dravik-cli \-\-check \-\-header \-k 日付:d sales.csv
 .RE
 .SH SEE ALSO
 .BR sort (1)

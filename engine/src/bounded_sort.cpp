@@ -12,6 +12,12 @@
 //   ordered there by the quicksort itself and its records written to their place in the output.
 //   Positions are the record numbers of the job in memory and every partition gives the same
 //   sides, so the output is the one of the job in memory, for every budget and thread count.
+//   Where equal keys keep their file order, each item carries its record's offset, which
+//   orders equal keys here as the job in memory orders them.
+// - Where duplicates go, each range ordered in memory marks the positions whose key equals the
+//   one before, and once every range is final the keys at the ends of neighbouring ranges are
+//   compared; the output goes through a scratch file, from which the records are copied in
+//   order without the marked ones.
 // - The passes run the independent ranges on every thread; the output is written at each
 //   range's offset and renamed into place as the job in memory does.
 //
@@ -34,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -356,7 +363,8 @@ InputEstimate estimate_input(const platform::InputFile& input, const SortRequest
     constexpr std::uint64_t sample = 64 * kib;
     constexpr int samples = 16;
     const std::size_t mark = utf8_mark_of(input);
-    KeyBuilder builder(request.type, request.keys, mark != 0 ? Encoding::utf8 : request.encoding);
+    KeyBuilder builder(request.type, request.keys, mark != 0 ? Encoding::utf8 : request.encoding,
+                       unreadable_parts(request));
     const std::uint64_t size = input.size() - mark;
     InputEstimate counted;
     if (size <= whole) {
@@ -575,11 +583,64 @@ private:
     std::size_t used_ = 0;
 };
 
+// For a job that removes duplicates: the positions first..last whose key equals the key at the
+// position before. Ranges mark them within themselves and note the keys at their ends, from
+// any thread; once every range is final, join() compares the ends of neighbouring ranges.
+class Duplicates {
+public:
+    Duplicates(std::int64_t first, std::int64_t last)
+        : first_(first), words_(static_cast<std::size_t>(std::max<std::int64_t>(last + 1, 0) / 64 + 1)) {}
+
+    void mark(std::int64_t position) noexcept {
+        words_[static_cast<std::size_t>(position) / 64].fetch_or(std::uint64_t{1} << (position % 64),
+                                                                 std::memory_order_relaxed);
+    }
+    bool marked(std::int64_t position) const noexcept {
+        const auto word = static_cast<std::size_t>(position) / 64;
+        return word < words_.size() &&
+               (words_[word].load(std::memory_order_relaxed) >> (position % 64) & 1) != 0;
+    }
+
+    // The range low..high holds `first_key` at low and `last_key` at high.
+    void ends(std::int64_t low, std::int64_t high, const ItemKey& first_key, const ItemKey& last_key) {
+        std::lock_guard lock(mutex_);
+        ends_.push_back({low, high, HeldKey(first_key), HeldKey(last_key)});
+    }
+
+    // Marks the first position of each range whose key equals the last key of the range before.
+    void join(const KeyFile& keys) {
+        std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) { return a.low < b.low; });
+        for (std::size_t k = 1; k < ends_.size(); ++k)
+            if (ends_[k].low > first_ && same_units(ends_[k - 1].last.key(), ends_[k].first.key(), keys))
+                mark(ends_[k].low);
+        ends_.clear();
+    }
+
+    std::uint64_t count() const noexcept {
+        std::uint64_t marks = 0;
+        for (const auto& word : words_) marks += static_cast<std::uint64_t>(std::popcount(word.load()));
+        return marks;
+    }
+
+private:
+    struct End {
+        std::int64_t low;
+        std::int64_t high;
+        HeldKey first;
+        HeldKey last;
+    };
+    std::int64_t first_;
+    std::vector<std::atomic<std::uint64_t>> words_;
+    std::mutex mutex_;
+    std::vector<End> ends_;
+};
+
 // What writing ranges out needs.
 struct Writing {
     const platform::InputFile& input;
     const KeyFile& keys;
     OutputSink& sink;
+    Duplicates* duplicates;  // null unless duplicates go
 };
 
 // The record of `item` and CR LF; a record that stayed in the input is copied from there.
@@ -601,11 +662,15 @@ void write_record(const Item& item, const Writing& writing, PlacedWriter& writer
     pace.worked(item.size);
 }
 
-// A range written as it stands: a single record, or the records before the first one sorted.
-void copy_range(const Range& range, const Writing& writing, ItemReader& reader, Pace& pace) {
+// A range written as it stands: a single record (`sorted`), or the records before the first
+// one sorted.
+void copy_range(const Range& range, const Writing& writing, ItemReader& reader, Pace& pace, bool sorted) {
     PlacedWriter writer(writing.sink, range.output_offset);
     RangeReader items(range, true, reader, true);
-    for (Item item; items.next(item);) write_record(item, writing, writer, pace);
+    for (Item item; items.next(item);) {
+        if (sorted && writing.duplicates) writing.duplicates->ends(range.low, range.high, item.key, item.key);
+        write_record(item, writing, writer, pace);
+    }
     writer.flush();
 }
 
@@ -634,7 +699,7 @@ SortEntry entry_of_item(const Item& item, std::uint64_t offset, KeyStore& keys, 
 // A range ordered in memory: its items read into one buffer, an entry per item in the key
 // store's form, the ordering of the job in memory over them, and the records written in that
 // order to the range's place in the output.
-void order_range(const Range& range, const Writing& writing, MemoryPool& pool, Pace& pace) {
+void order_range(const Range& range, const Writing& writing, MemoryPool& pool, Pace& pace, bool tied) {
     const std::uint64_t memory = range.memory + range_overhead;
     const PoolShare share(pool, memory, pace);
     const auto count = static_cast<std::size_t>(range.count());
@@ -674,16 +739,25 @@ void order_range(const Range& range, const Writing& writing, MemoryPool& pool, P
     }
 
     keys.pack_prefixes();
-    EntryList list(keys);
+    // An entry's offset is where its item lies in the buffer; the item holds its tie.
+    const auto tie = [buffer](const SortEntry& entry) {
+        return read_item(buffer + KeyStore::offset(entry)).key.tie;
+    };
+    EntryList list(keys, {tied, writing.duplicates != nullptr}, tie);
     auto exchanged = [&pace] { pace.exchanged(); };
     auto settled = [](std::int64_t) {};
     quicksort(list, 1, static_cast<std::int64_t>(count), exchanged, settled);
 
     PlacedWriter writer(writing.sink, range.output_offset);
     for (std::size_t k = 1; k <= count; ++k) {
-        const Item item = read_item(buffer + (entries[k].offset_and_length >> 16));
+        const Item item = read_item(buffer + KeyStore::offset(entries[k]));
+        if (writing.duplicates && k > 1 && keys.compare(entries[k], entries[k - 1]) == 0)
+            writing.duplicates->mark(range.low + static_cast<std::int64_t>(k) - 1);
         write_record(item, writing, writer, pace);
     }
+    if (writing.duplicates)
+        writing.duplicates->ends(range.low, range.high, read_item(buffer + KeyStore::offset(entries[1])).key,
+                                 read_item(buffer + KeyStore::offset(entries[count])).key);
     writer.flush();
 }
 
@@ -808,11 +882,25 @@ bool ordered_if_distinct(const Range& range, const Writing& writing, const std::
         runs = std::move(merged);
     }
     // Should two keys prove equal now, the records written so far are written again by the
-    // passes: the place is the range's own.
+    // passes: the place is the range's own. Keys that differ only in their ties are duplicates,
+    // marked as a range ordered in memory marks them.
     PlacedWriter writer(writing.sink, range.output_offset);
-    if (!merge_runs(runs, 0, runs.size(), writing.keys, room, pace,
-                    [&](const Item& item) { write_record(item, writing, writer, pace); }))
+    std::int64_t position = range.low;
+    HeldKey first;
+    HeldKey previous;
+    if (!merge_runs(runs, 0, runs.size(), writing.keys, room, pace, [&](const Item& item) {
+            if (writing.duplicates) {
+                if (position == range.low)
+                    first.hold(item.key);
+                else if (same_units(item.key, previous.key(), writing.keys))
+                    writing.duplicates->mark(position);
+                previous.hold(item.key);
+            }
+            write_record(item, writing, writer, pace);
+            ++position;
+        }))
         return false;
+    if (writing.duplicates) writing.duplicates->ends(range.low, range.high, first.key(), previous.key());
     writer.flush();
     for (const Span& span : range.spans) span.file->discard(span.begin, span.end - span.begin);
     return true;
@@ -1259,7 +1347,12 @@ struct ScanResult {
     std::vector<std::unique_ptr<platform::ScratchFile>> files;
     Range head;  // the records before the first one sorted
     Range root;  // the records to sort
+    PartCounts unreadable{};
 };
+
+void add_counts(const PartCounts& counts, PartCounts& total) noexcept {
+    for (std::size_t k = 0; k < key_part_count; ++k) total[k] += counts[k];
+}
 
 // What each chunk of the scan made.
 struct Chunk {
@@ -1268,6 +1361,10 @@ struct Chunk {
     std::uint64_t output = 0;
     std::uint64_t memory = 0;
     std::uint64_t bytes = 0;
+    PartCounts unreadable{};
+    // Which records may lie above the first sorted one is known once every chunk is counted:
+    // the unreadable parts of those that may, by their number in the chunk (from 0).
+    std::vector<std::pair<std::int64_t, std::uint8_t>> early_unreadable;
 };
 
 // Records whose keys are built apart from the rest, one at a time: those too long for an item,
@@ -1276,14 +1373,23 @@ struct Chunk {
 // decide the key (the whole record when a key part reaches its end).
 class LongRecords {
 public:
-    LongRecords(const platform::InputFile& input, FileType type, const KeyParts& parts, Encoding encoding)
-        : input_(input), type_(type), parts_(parts), encoding_(encoding) {}
+    LongRecords(const platform::InputFile& input, const SortRequest& request, Encoding encoding)
+        : input_(input), type_(request.type), parts_(request.keys), encoding_(encoding),
+          unreadable_parts_(unreadable_parts(request)) {}
 
-    // Calls use(key) with the key of `record` while no other thread builds one.
+    // The counts of the keys built so far.
+    PartCounts unreadable() const {
+        PartCounts counts = counted_;
+        if (builder_) add_counts(builder_->unreadable(), counts);
+        return counts;
+    }
+
+    // Calls use(key, parts) with the key of `record` and its unreadable parts (bit k for part
+    // k) while no other thread builds one.
     template <class Use>
     void with_key(const RecordReader::Record& record, Pace& pace, Use&& use) {
         std::lock_guard lock(mutex_);
-        if (!builder_) builder_.emplace(type_, parts_, encoding_);
+        if (!builder_) builder_.emplace(type_, parts_, encoding_, unreadable_parts_);
         std::string_view bytes(record.bytes, static_cast<std::size_t>(record.length));
         Buffer start = make_buffer(0);
         if (!record.bytes) {
@@ -1307,9 +1413,13 @@ public:
                 wanted = std::min<std::uint64_t>(extent ? *extent : 2 * wanted, record.length);
             }
         }
-        use(builder_->build(bytes));
+        const std::u16string_view key = builder_->build(bytes);
+        use(key, builder_->last_unreadable());
         // A key this long leaves a large buffer in the builder; it goes with the builder.
-        if (bytes.size() > largest_held) builder_.reset();
+        if (bytes.size() > largest_held) {
+            add_counts(builder_->unreadable(), counted_);
+            builder_.reset();
+        }
     }
 
 private:
@@ -1317,8 +1427,10 @@ private:
     FileType type_;
     KeyParts parts_;
     Encoding encoding_;
+    Unreadable unreadable_parts_;
     std::mutex mutex_;
     std::optional<KeyBuilder> builder_;
+    PartCounts counted_{};  // of the builders gone
 };
 
 ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const SortRequest& request,
@@ -1332,8 +1444,9 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
                              next_record_start(input, mark + share_begin(size - mark, threads, c), size));
     starts[threads] = size;
     const Encoding encoding = mark != 0 ? Encoding::utf8 : request.encoding;
-    LongRecords long_records(input, request.type, request.keys, encoding);
+    LongRecords long_records(input, request, encoding);
     std::vector<Chunk> chunks(threads);
+    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
 
     PhaseProgress progress(hooks, Phase::scan, size);
     run_tasks(threads, threads, hooks, progress, [&](std::size_t c, unsigned, Pace& pace) {
@@ -1341,10 +1454,12 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         chunk.file = std::make_unique<platform::ScratchFile>(folder);
         ItemWriter writer(*chunk.file, 0, writer_room(job.limits));
         std::optional<KeyBuilder> builder;
-        builder.emplace(request.type, request.keys, encoding);
+        builder.emplace(request.type, request.keys, encoding, unreadable_parts(request));
         RecordReader reader(input, starts[c], starts[c + 1], input_piece, pace);
         std::int64_t count = 0;
-        const auto add = [&](const RecordReader::Record& record, std::u16string_view key) {
+        const auto add = [&](const RecordReader::Record& record, std::u16string_view key,
+                             std::uint8_t unreadable) {
+            if (count < first - 1 && unreadable != 0) chunk.early_unreadable.emplace_back(count, unreadable);
             const std::uint64_t reference =
                 2 * key.size() > job.limits.key_bytes ? keys.append(key) : no_reference;
             const std::size_t item_bytes = item_size(key.size(), record.length, job.limits);
@@ -1365,9 +1480,12 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         for (RecordReader::Record record; reader.next(record);) {
             if (record.bytes && record.length <= job.limits.record_bytes) {
                 const auto length = static_cast<std::size_t>(record.length);
-                add(record, builder->build(std::string_view(record.bytes, length)));
+                const std::u16string_view key = builder->build(std::string_view(record.bytes, length));
+                add(record, key, builder->last_unreadable());
             } else {
-                long_records.with_key(record, pace, [&](std::u16string_view key) { add(record, key); });
+                long_records.with_key(record, pace, [&](std::u16string_view key, std::uint8_t unreadable) {
+                    add(record, key, unreadable);
+                });
             }
         }
         writer.flush();
@@ -1375,12 +1493,15 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         chunk.span.begin = 0;
         chunk.span.end = writer.position();
         chunk.span.count = count;
+        chunk.unreadable = builder->unreadable();
     });
     progress.finish();
 
     // Positions in file order; the records before the first sorted one are the head.
     ScanResult result;
-    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
+    result.unreadable = long_records.unreadable();
+    for (const Chunk& chunk : chunks) add_counts(chunk.unreadable, result.unreadable);
+    PartCounts head_unreadable{};
     std::int64_t low = 1;
     result.head.output_offset = mark;
     ItemReader reader(reader_room(job.limits));
@@ -1388,6 +1509,8 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         Span& span = chunk.span;
         span.low = low;
         low += span.count;
+        for (const auto& [number, parts] : chunk.early_unreadable)
+            if (span.low + number < first) count_parts(parts, head_unreadable);
         if (span.count == 0) {
             result.files.push_back(std::move(chunk.file));
             continue;
@@ -1415,6 +1538,7 @@ ScanResult scan_input(const platform::InputFile& input, std::size_t mark, const 
         }
         result.files.push_back(std::move(chunk.file));
     }
+    result.unreadable = without_head(result.unreadable, head_unreadable);
     const std::int64_t records = low - 1;
     result.head.low = 1;
     result.head.high = std::min(first - 1, records);
@@ -1484,7 +1608,7 @@ std::optional<BoundedJob> bounded_job(const SortRequest& request,
                            max_threads);
     const std::size_t held = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(budget / (16 * job.threads), 64, largest_held));
-    job.limits = {held, held};
+    job.limits = {held, held, equal_keys(request).file_order};
     job.range_memory = budget / std::min(job.threads, 4u);
     job.estimate = estimate_input(*job.input, request, job.limits);
     const auto entries = static_cast<long double>(job.estimate.entries_and_keys());
@@ -1493,7 +1617,7 @@ std::optional<BoundedJob> bounded_job(const SortRequest& request,
     return job;
 }
 
-void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks& hooks) {
+SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks& hooks) {
     platform::InputFile& input = *job.input;
     const std::size_t mark = utf8_mark_of(input);
     const std::filesystem::path input_path = platform::to_path(request.input_file, FileOperation::open_input);
@@ -1502,7 +1626,9 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
                                    ? input_path
                                    : platform::to_path(request.output_file, FileOperation::create_output));
     SortedOutput output(input.state(), request.input_file, request.output_file, request.scratch_copy);
-    const bool staged = !output.positional();
+    // Removing duplicates copies the output from a scratch file, as for a file that takes no
+    // writes at offsets.
+    const bool staged = !output.positional() || request.unique;
     const std::filesystem::path folder =
         !request.scratch_folder.empty()
             ? platform::to_path(request.scratch_folder, FileOperation::create_scratch)
@@ -1529,14 +1655,19 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
     ScanResult scan = scan_input(input, mark, request, job, keys, folder, marks_every, hooks);
     const std::uint64_t output_size = mark + scan.head.output + scan.root.output;
     input.verify();
+    SortResult result;
+    result.unreadable = scan.unreadable;
+    if (hooks.scanned) hooks.scanned(result.unreadable);
     finish_phase_and_yield(hooks, Phase::scan);
+    std::optional<Duplicates> duplicates;
+    if (request.unique) duplicates.emplace(scan.root.low, scan.root.high);
 
     if (mark != 0) {
         char bytes[3];
         input.read(0, bytes, mark);
         sink.write_at(0, std::string_view(bytes, mark));
     }
-    const Writing writing{input, keys, sink};
+    const Writing writing{input, keys, sink, duplicates ? &*duplicates : nullptr};
     std::vector<std::unique_ptr<platform::ScratchFile>> held_files = std::move(scan.files);
     std::vector<Range> ranges;
     scan.root.budget = DepthBudget(scan.root.count());
@@ -1592,10 +1723,10 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
             WorkerState& worker = workers[w];
             if (!worker.up) worker.up.emplace(reader_room(job.limits));
             if (&range == (head ? &*head : nullptr)) {
-                copy_range(range, writing, *worker.up, pace);
+                copy_range(range, writing, *worker.up, pace, false);
             } else if (!partitioned(range)) {
-                if (range.count() >= 2) order_range(range, writing, pool, pace);
-                else copy_range(range, writing, *worker.up, pace);
+                if (range.count() >= 2) order_range(range, writing, pool, pace, job.limits.ties);
+                else copy_range(range, writing, *worker.up, pace, true);
             } else {
                 if (range.budget.due(range.low, range.high)) {
                     if (ordered_if_distinct(range, writing, folder, job, pool, *worker.up, pace)) return;
@@ -1633,12 +1764,33 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
     }
 
     if (staging) {
-        // The output in order, for a file that takes no writes at offsets.
+        // The output in order, for a file that takes no writes at offsets; without the records
+        // at marked positions, each of which ends at its LF.
+        if (duplicates) {
+            duplicates->join(keys);
+            result.removed = duplicates->count();
+        }
         const auto piece = make_buffer(mib);
+        std::int64_t position = 1;  // of the record the next byte belongs to
         for (std::uint64_t at = 0; at < output_size;) {
             const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mib, output_size - at));
             staging->read(at, piece.get(), count);
-            output.write(std::string_view(piece.get(), count));
+            std::size_t kept = count;
+            if (duplicates) {
+                // The kept bytes moved together in the piece, after the byte order mark.
+                kept = at == 0 ? mark : 0;
+                for (std::size_t from = kept; from < count;) {
+                    const char* lf = static_cast<const char*>(std::memchr(piece.get() + from, '\n', count - from));
+                    const std::size_t end = lf ? static_cast<std::size_t>(lf - piece.get()) + 1 : count;
+                    if (!duplicates->marked(position)) {
+                        std::memmove(piece.get() + kept, piece.get() + from, end - from);
+                        kept += end - from;
+                    }
+                    if (lf) ++position;
+                    from = end;
+                }
+            }
+            output.write(std::string_view(piece.get(), kept));
             at += count;
             yield(hooks);
         }
@@ -1650,6 +1802,7 @@ void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks
         },
         &hooks);
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
+    return result;
 }
 
 }  // namespace dravik::detail

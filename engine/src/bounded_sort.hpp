@@ -64,6 +64,6 @@ std::optional<BoundedJob> bounded_job(const SortRequest& request,
 
 // Sorts the job through scratch files in the scratch folder (the request's, or the output's
 // folder). Peak memory: the budget and a fixed amount for buffers (see the definition).
-void sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks& hooks);
+SortResult sort_bounded(BoundedJob& job, const SortRequest& request, const EngineHooks& hooks);
 
 }  // namespace dravik::detail

@@ -6,6 +6,7 @@
 #include "csv_splitter.hpp"
 #include "key_types.hpp"
 #include "text_folding.hpp"
+#include "text_orders.hpp"
 #include "utf8_decoder.hpp"
 
 #include <dravik/engine/parts.hpp>
@@ -21,7 +22,9 @@ struct PartSetting {
     bool used = false;
     bool descending = false;
     KeyType type = KeyType::text;
-    std::uint8_t folds = 0;      // text parts only
+    // Of the text that a text, natural or kana part compares; of a number or date part, of the
+    // text that tells its unreadable values apart.
+    std::uint8_t folds = 0;
     bool plain = true;           // an unfolded text part, decoded straight into the key
     std::uint64_t position = 0;  // field number or first byte position, from 1
 };
@@ -85,15 +88,16 @@ private:
 
 class KeyBuilder::Impl {
 public:
-    Impl(FileType type, const KeyParts& parts, Encoding encoding)
-        : type_(type), utf8_(encoding == Encoding::utf8), settings_(parts) {
+    Impl(FileType type, const KeyParts& parts, Encoding encoding, Unreadable unreadable)
+        : type_(type), utf8_(encoding == Encoding::utf8), settings_(parts),
+          unreadable_by_text_(unreadable == Unreadable::by_text) {
         for (std::size_t k = 0; k < part_count; ++k) {
             const KeyPart& setting = parts[k];
             PartSetting& part = parts_[k];
             part.used = setting.position != 0;
             part.descending = setting.descending;
             part.type = setting.type;
-            part.folds = setting.type == KeyType::text ? setting.folds : std::uint8_t{0};
+            part.folds = setting.folds;
             part.plain = setting.type == KeyType::text && part.folds == 0;
             part.position = static_cast<std::uint64_t>(setting.position);
             // A part's field must be complete, and the field count must be known to reach the
@@ -105,12 +109,20 @@ public:
 
     std::u16string_view build(std::string_view record) {
         key_.clear();
+        last_unreadable_ = 0;
         if (type_ == FileType::csv)
             build_csv(record);
         else if (type_ == FileType::text)
             build_text(record);
+        if (!unreadable_texts_.empty()) {
+            key_ += unreadable_texts_;
+            unreadable_texts_.clear();
+        }
         return key_;
     }
+
+    const PartCounts& unreadable() const noexcept { return unreadable_; }
+    std::uint8_t last_unreadable() const noexcept { return last_unreadable_; }
 
     std::optional<std::size_t> key_extent(std::string_view start) const {
         if (type_ == FileType::text) {
@@ -164,7 +176,7 @@ private:
                         for (const Span& span : part_spans_[k])
                             decode(record.substr(span.begin, span.end - span.begin), text);
                 }
-                finish_part(part);
+                finish_part(part, k);
             }
             key_.push_back(u'\0');
         }
@@ -194,7 +206,7 @@ private:
                 std::u16string& text = start_part(part);
                 if (const auto bytes = text_part_bytes(settings_[k], record.size()))
                     decode(record.substr(bytes->begin, bytes->end - bytes->begin), text);
-                finish_part(part);
+                finish_part(part, k);
             }
             key_.push_back(u'\0');
         }
@@ -226,23 +238,54 @@ private:
         out.resize(static_cast<std::size_t>(written - out.data()));
     }
 
-    // Number and date parts encode their own order, descending included. A descending text
-    // part is turned around so that the ascending comparison orders it the other way: each
-    // unit u becomes 0xFFFE - u, and a final 0xFFFF makes a part sort before the parts it is a
-    // prefix of, and an empty part last. Only UTF-8 text can hold U+FFFF; it compares as
-    // U+FFFE there, so that no turned unit equals the final one.
-    void finish_part(const PartSetting& part) {
+    // Number and date parts encode their own order, descending included. A descending text,
+    // natural or kana part is turned around so that the ascending comparison orders it the
+    // other way: each unit u becomes 0xFFFE - u, and a final 0xFFFF makes a part sort before
+    // the parts it is a prefix of, and an empty part last. Only UTF-8 text can hold U+FFFF; it
+    // compares as U+FFFE there, so that no turned unit equals the final one. (Natural and kana
+    // parts write no U+FFFF, so every level of theirs is turned around exactly.)
+    void finish_part(const PartSetting& part, std::size_t k) {
         if (part.plain && !part.descending) return;
         switch (part.type) {
-        case KeyType::number: detail::append_number_key(scratch_, part.descending, key_); return;
-        case KeyType::date: detail::append_date_key(scratch_, part.descending, key_); return;
-        case KeyType::text: break;
+        case KeyType::number:
+            if (!detail::append_number_key(scratch_, part.descending, key_)) not_a_value(part, k);
+            return;
+        case KeyType::date:
+            if (!detail::append_date_key(scratch_, part.descending, key_)) not_a_value(part, k);
+            return;
+        case KeyType::text:
+            if (part.folds != 0) detail::append_folded(scratch_, part.folds, key_);
+            break;
+        case KeyType::natural: detail::append_natural_key(folded(part), key_); break;
+        case KeyType::kana: kana_.append(folded(part), key_); break;
         }
-        if (part.folds != 0) detail::append_folded(scratch_, part.folds, key_);
         if (!part.descending) return;
         for (std::size_t i = part_begin_; i < key_.size(); ++i)
             key_[i] = static_cast<char16_t>(0xFFFE - std::min(key_[i], u'\xFFFE'));
         key_.push_back(u'\xFFFF');
+    }
+
+    // The part's text after its folds.
+    std::u16string_view folded(const PartSetting& part) {
+        if (part.folds == 0) return scratch_;
+        folded_.clear();
+        detail::append_folded(scratch_, part.folds, folded_);
+        return folded_;
+    }
+
+    // A number or date part k whose text is no value: counted unless blank, and, when such
+    // parts are told apart by their texts, its text goes after the three parts, in text order
+    // and ended by a unit below every unit of it, so that one text never runs into the next.
+    // Keys that are equal up to there have the same parts without a value, so these texts line
+    // up and decide only among such keys.
+    void not_a_value(const PartSetting& part, std::size_t k) {
+        if (!detail::is_blank_text(scratch_)) {
+            ++unreadable_[k];
+            last_unreadable_ |= static_cast<std::uint8_t>(1u << k);
+        }
+        if (!unreadable_by_text_) return;
+        for (const char16_t c : folded(part)) detail::append_level_unit(c, unreadable_texts_);
+        unreadable_texts_.push_back(u'\0');
     }
 
     const detail::Cp932Decoder& decoder_ = detail::Cp932Decoder::instance();
@@ -250,7 +293,13 @@ private:
     bool utf8_;
     std::size_t part_begin_ = 0;  // where the current part's units begin in key_
     std::u16string scratch_;      // a typed or folded part's decoded text
+    std::u16string folded_;       // scratch_ folded, for a part that needs both
+    detail::KanaKeyWriter kana_;
     KeyParts settings_;
+    bool unreadable_by_text_;
+    std::u16string unreadable_texts_;  // what not_a_value() adds after the parts
+    PartCounts unreadable_{};
+    std::uint8_t last_unreadable_ = 0;
     std::array<PartSetting, part_count> parts_{};
     std::uint64_t last_needed_field_ = 0;
     std::u16string key_;
@@ -267,15 +316,20 @@ bool KeyBuilder::accepts(FileType type, const KeyParts& parts) noexcept {
     return true;
 }
 
-KeyBuilder::KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding) {
+KeyBuilder::KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding,
+                       Unreadable unreadable) {
     if (!accepts(type, parts))
         throw std::invalid_argument("a key position, or a \"TEXT\" key length, is negative");
-    impl_ = std::make_unique<Impl>(type, parts, encoding);
+    impl_ = std::make_unique<Impl>(type, parts, encoding, unreadable);
 }
 
 KeyBuilder::~KeyBuilder() = default;
 
 std::u16string_view KeyBuilder::build(std::string_view record) { return impl_->build(record); }
+
+const PartCounts& KeyBuilder::unreadable() const noexcept { return impl_->unreadable(); }
+
+std::uint8_t KeyBuilder::last_unreadable() const noexcept { return impl_->last_unreadable(); }
 
 std::optional<std::size_t> KeyBuilder::key_extent(std::string_view start) {
     return impl_->key_extent(start);

@@ -140,6 +140,16 @@ void KeyStore::repack(std::size_t begin, std::size_t end, const Packing& how) no
     }
 }
 
+std::uint64_t KeyStore::drop_repeats(std::size_t first) noexcept {
+    if (first + 1 >= entries_.size()) return 0;
+    std::size_t kept = first + 1;
+    for (std::size_t i = first + 1; i < entries_.size(); ++i)
+        if (compare(entries_[i], entries_[kept - 1]) != 0) entries_[kept++] = entries_[i];
+    const std::uint64_t dropped = entries_.size() - kept;
+    entries_.resize(kept);
+    return dropped;
+}
+
 bool KeyStore::deepen(std::size_t low, std::size_t high) noexcept {
     const std::uint64_t prefix = entries_[low].prefix;
     if (entries_[high].prefix != prefix) return false;  // the usual answer, found at once

@@ -174,6 +174,14 @@ public:
         return length_a < length_b ? -1 : (length_a > length_b ? 1 : 0);
     }
 
+    // The record's offset: in file order for the entries of one file.
+    static std::uint64_t offset(const SortEntry& entry) noexcept { return entry.offset_and_length >> 16; }
+
+    // From entry `first` on, keeps an entry only when its key differs from the key of the entry
+    // before it (entries in key order keep the first of each run of equal keys), moving the
+    // kept ones together; returns how many went.
+    std::uint64_t drop_repeats(std::size_t first) noexcept;
+
     // The offsets in entry order (entry 0 first). Frees the keys and the entries, so that what
     // is left for the write phase is 8 bytes per record. In steps, for entries split among
     // threads: copy_offsets() of entries [begin, end) to out[begin, end), then release().

@@ -116,7 +116,13 @@ char16_t* write_exponent(std::int64_t exponent, char16_t flip, char16_t* out) no
 
 }  // namespace
 
-void append_number_key(std::u16string_view text, bool descending, std::u16string& out) {
+bool is_blank_text(std::u16string_view text) noexcept {
+    for (const char16_t c : text)
+        if (!is_blank(c)) return false;
+    return true;
+}
+
+bool append_number_key(std::u16string_view text, bool descending, std::u16string& out) {
     Reader reader(text);
     const bool parenthesized = reader.take(u'(');
     bool negative = parenthesized;
@@ -140,7 +146,7 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
     if (valid && parenthesized) valid = reader.take(u')');
     if (!valid || !reader.at_end()) {
         out.push_back(not_a_value);
-        return;
+        return false;
     }
 
     // The value is 0.d1d2... x 10^(integer digits - zeros before the first non-zero digit).
@@ -156,7 +162,7 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
     }
     if (first == digits_end) {
         out.push_back(static_cast<char16_t>(2 ^ order_flip));
-        return;
+        return true;
     }
     std::size_t last = digits_end - 1;
     while (reader.at(last) == u'0' || !is_digit(reader.at(last))) --last;
@@ -196,6 +202,7 @@ void append_number_key(std::u16string_view text, bool descending, std::u16string
         out.append(stack, written);
     else
         out.resize(old_size + written);
+    return true;
 }
 
 namespace {
@@ -320,11 +327,11 @@ bool read_date(std::u16string_view text, Moment& m) noexcept {
 // Three fixed-width units: the year; month, day and the high bit of the second of the day;
 // the low 16 bits of that second. Fixed width makes them prefix-free; years from 1 keep the
 // first unit off 0xFFFF in both orders.
-void append_date_key(std::u16string_view text, bool descending, std::u16string& out) {
+bool append_date_key(std::u16string_view text, bool descending, std::u16string& out) {
     Moment m;
     if (!read_date(text, m)) {
         out.push_back(not_a_value);
-        return;
+        return false;
     }
     const unsigned second = static_cast<unsigned>((m.hour * 60 + m.minute) * 60 + m.second);
     const char16_t flip = descending ? flip_all : 0;
@@ -334,6 +341,7 @@ void append_date_key(std::u16string_view text, bool descending, std::u16string& 
         static_cast<char16_t>((second & 0xFFFF) ^ flip),
     };
     out.append(units, 3);
+    return true;
 }
 
 }  // namespace dravik::detail

@@ -59,12 +59,19 @@ KeyRanges key_ranges(FileType type, const KeyParts& parts, std::string_view reco
 }
 
 std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
-                                      const SortRequest& request) {
-    KeyBuilder builder(request.type, request.keys, request.encoding);
+                                      const SortRequest& request, PartCounts* unreadable) {
+    KeyBuilder builder(request.type, request.keys, request.encoding, detail::unreadable_parts(request));
     detail::KeyStore keys(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keys.add(i, builder.build(records[i]));
+    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
+    PartCounts head{};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        keys.add(i, builder.build(records[i]));
+        if (static_cast<std::int64_t>(i) + 1 < first) detail::count_parts(builder.last_unreadable(), head);
+    }
+    if (unreadable) *unreadable = detail::without_head(builder.unreadable(), head);
     const auto last = static_cast<std::int64_t>(records.size());
-    detail::order_keys(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, {});
+    detail::order_keys(keys, first, last, detail::equal_keys(request), {});
+    detail::drop_duplicates(keys, request, first, last);
     const detail::Offsets offsets = keys.take_offsets();
     return {offsets.begin() + 1, offsets.end()};
 }

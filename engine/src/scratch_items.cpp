@@ -8,7 +8,9 @@ namespace dravik::detail {
 namespace {
 
 constexpr std::uint32_t elsewhere = 0x80000000u;  // the key or record is not in the item
+constexpr std::uint32_t with_tie = 0x40000000u;   // of the record field: the item has a tie
 constexpr std::size_t header_bytes = 20;
+constexpr std::size_t tie_bytes = 8;
 constexpr std::size_t trailer_bytes = 4;
 constexpr std::size_t reference_bytes = 16;
 constexpr std::uint64_t prefix_units = 4;
@@ -74,14 +76,15 @@ int compare_far(const ItemKey& a, const ItemKey& b, std::uint64_t from, std::uin
 
 std::size_t ItemLimits::largest_item() const noexcept {
     const auto long_key_tail = static_cast<std::size_t>(tail_bytes(held_units_of_long_key));
-    return header_bytes + 2 * reference_bytes + std::max(key_bytes, long_key_tail) + record_bytes +
-           trailer_bytes;
+    return header_bytes + (ties ? tie_bytes : 0) + 2 * reference_bytes +
+           std::max(key_bytes, long_key_tail) + record_bytes + trailer_bytes;
 }
 
 std::size_t item_size(std::uint64_t key_units, std::uint64_t record_length,
                       const ItemLimits& limits) noexcept {
     const bool record_elsewhere = record_length > limits.record_bytes;
-    return header_bytes + (key_elsewhere(key_units, limits) ? reference_bytes : 0) +
+    return header_bytes + (limits.ties ? tie_bytes : 0) +
+           (key_elsewhere(key_units, limits) ? reference_bytes : 0) +
            (record_elsewhere ? reference_bytes : 0) +
            tail_bytes(held_units(key_units, limits)) +
            (record_elsewhere ? 0 : record_length) + trailer_bytes;
@@ -99,8 +102,10 @@ void encode_item(char* out, std::u16string_view key, std::uint64_t key_reference
 
     char* p = store(out, size);
     p = store(p, static_cast<std::uint32_t>(held) | (long_key ? elsewhere : 0));
-    p = store(p, long_record ? elsewhere : static_cast<std::uint32_t>(record_length));
+    p = store(p, (long_record ? elsewhere : static_cast<std::uint32_t>(record_length)) |
+                     (limits.ties ? with_tie : 0));
     p = store(p, prefix);
+    if (limits.ties) p = store(p, record_offset);
     if (long_key) {
         p = store(p, static_cast<std::uint64_t>(key.size()));
         p = store(p, key_reference);
@@ -126,6 +131,11 @@ void read_item(const char* bytes, Item& item) noexcept {
     const auto record_field = load<std::uint32_t>(bytes + 8);
     item.key.prefix = load<std::uint64_t>(bytes + 12);
     const char* p = bytes + header_bytes;
+    item.key.tie = 0;
+    if (record_field & with_tie) {
+        item.key.tie = load<std::uint64_t>(p);
+        p += tie_bytes;
+    }
     item.key.held = key_field & ~elsewhere;
     item.key.units = item.key.held;
     item.key.reference = no_reference;
@@ -141,7 +151,7 @@ void read_item(const char* bytes, Item& item) noexcept {
         item.record_offset = load<std::uint64_t>(p + 8);
         p += reference_bytes;
     } else {
-        item.record_length = record_field;
+        item.record_length = record_field & ~with_tie;
     }
     item.key.tail = reinterpret_cast<const unsigned char*>(p);
     p += tail_bytes(item.key.held);
@@ -183,7 +193,9 @@ void KeyFile::read(std::uint64_t offset, char* buffer, std::size_t size) const {
     file_->read(offset, buffer, size);
 }
 
-int compare_keys(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
+namespace {
+
+int compare_units(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     const std::uint64_t common = std::min(a.units, b.units);
     if (common > prefix_units) {
@@ -197,6 +209,17 @@ int compare_keys(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
         }
     }
     return a.units < b.units ? -1 : (a.units > b.units ? 1 : 0);
+}
+
+}  // namespace
+
+int compare_keys(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
+    if (const int order = compare_units(a, b, keys)) return order;
+    return a.tie < b.tie ? -1 : (a.tie > b.tie ? 1 : 0);
+}
+
+bool same_units(const ItemKey& a, const ItemKey& b, const KeyFile& keys) {
+    return compare_units(a, b, keys) == 0;
 }
 
 void HeldKey::hold(const ItemKey& key) {

@@ -6,8 +6,9 @@
 // written.
 //
 // An item: u32 size | u32 key units held (bit 31: the key lies in the key file) | u32 record
-// bytes held (bit 31: the record stays in the input) | u64 the key's first four units packed
-// big-endian | for a key in the key file: u64 its units, u64 where they begin there | for a
+// bytes held (bit 31: the record stays in the input; bit 30: the item carries a tie) | u64 the
+// key's first four units packed big-endian | for an item with a tie: u64 the record's offset in
+// the input | for a key in the key file: u64 its units, u64 where they begin there | for a
 // record in the input: u64 its bytes, u64 its offset | units 4.. of the held key as big-endian
 // pairs | the held record's bytes | u32 size. Scratch files never leave the process, so the
 // numbers are in the machine's own byte order.
@@ -29,6 +30,9 @@ namespace dravik::detail {
 struct ItemLimits {
     std::size_t record_bytes;  // a record of more bytes stays in the input
     std::size_t key_bytes;     // a key of more bytes (2 a unit) goes to the key file
+    // Whether items carry their record's offset as the tie of their keys, for a job whose
+    // equal keys keep their file order.
+    bool ties = false;
 
     // The largest item these limits give.
     std::size_t largest_item() const noexcept;
@@ -45,6 +49,7 @@ struct ItemKey {
     std::uint64_t held = 0;    // units held in memory: all of them, or the first few
     std::uint64_t reference = no_reference;  // where all its units begin in the key file
     const unsigned char* tail = nullptr;  // held units 4.. as big-endian pairs
+    std::uint64_t tie = 0;  // orders equal keys: the record's offset, or 0 for items without
 };
 
 // One item, read in place.
@@ -66,7 +71,8 @@ std::size_t item_size(std::uint64_t key_units, std::uint64_t record_length,
                       const ItemLimits& limits) noexcept;
 
 // Writes that item into out[0..item_size): `key_reference` is where the key begins in the key
-// file when it is too long to be held, `record` the record's bytes when it is short enough.
+// file when it is too long to be held, `record` the record's bytes when it is short enough; the
+// record's offset is its tie when the limits ask for ties.
 void encode_item(char* out, std::u16string_view key, std::uint64_t key_reference,
                  std::string_view record, std::uint64_t record_length, std::uint64_t record_offset,
                  const ItemLimits& limits) noexcept;
@@ -95,9 +101,11 @@ private:
     std::uint64_t end_ = 0;
 };
 
-// Three-way comparison of two keys in binary order of their units, a proper prefix first: the
-// order of KeyStore::compare().
+// Three-way comparison of two keys in binary order of their units, a proper prefix first (the
+// order of KeyStore::compare()), equal ones by their ties.
 int compare_keys(const ItemKey& a, const ItemKey& b, const KeyFile& keys);
+// Whether two keys have the same units, whatever their ties.
+bool same_units(const ItemKey& a, const ItemKey& b, const KeyFile& keys);
 
 // A copy of a key that outlives the buffer it was read from (a pivot).
 class HeldKey {

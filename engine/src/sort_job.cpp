@@ -156,23 +156,27 @@ std::size_t estimate_records(const platform::InputMap& input) {
 // The scan: one pass over the input in file order, one key and one offset per record handed to
 // `keep`. The records begin after a UTF-8 byte order mark, and the mark makes the keys UTF-8.
 // The scan's progress counts the bytes read (where the input is read rather than mapped) and
-// then those scanned: `read` bytes were read before it.
+// then those scanned: `read` bytes were read before it. Returns the counts of unreadable parts.
 template <class Keep>
-void scan_keys(const platform::InputMap& input, FileType type, const KeyParts& parts,
-               Encoding encoding, const EngineHooks& hooks, detail::PhaseProgress& progress,
-               std::uint64_t read, Keep&& keep) {
+PartCounts scan_keys(const platform::InputMap& input, const SortRequest& request,
+                     const EngineHooks& hooks, detail::PhaseProgress& progress,
+                     std::uint64_t read, Keep&& keep) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    KeyBuilder builder(type, parts, file_encoding(bytes, encoding));
+    KeyBuilder builder(request.type, request.keys, file_encoding(bytes, request.encoding),
+                       detail::unreadable_parts(request));
     BufferedRecords records(input, mark, bytes.size());
     // Like the write, the scan lets the window repaint (and cancel) every 64 KiB.
     constexpr std::uint64_t yield_step = std::uint64_t{64} << 10;
     std::uint64_t next_yield = yield_step;
     input.advise_sequential();
+    const std::int64_t first = request.first_sorted_record;
+    PartCounts head{};
     std::string_view record;
     std::uint64_t offset = 0;
-    while (records.next(record, offset)) {
+    for (std::int64_t number = 1; records.next(record, offset); ++number) {
         keep(offset, builder.build(record));
+        if (number < first) detail::count_parts(builder.last_unreadable(), head);
         const std::uint64_t scanned = mark + records.position();
         progress.update(read + scanned);
         if (scanned >= next_yield) {
@@ -181,6 +185,7 @@ void scan_keys(const platform::InputMap& input, FileType type, const KeyParts& p
         }
     }
     progress.finish();
+    return detail::without_head(builder.unreadable(), head);
 }
 
 // The first record start at or after `position`: after the next line end, a CR LF counted as
@@ -208,13 +213,13 @@ std::vector<std::size_t> chunk_starts(std::string_view bytes, std::size_t mark, 
 // scan_keys() on `threads` workers for a sort job, into `keys`: each worker counts the records
 // of its chunk, then builds their keys with a builder of its own and places each entry at its
 // record's place in file order, so the entries are those one thread would have made.
-void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const KeyParts& parts,
-                           Encoding encoding, unsigned threads, const EngineHooks& hooks,
-                           detail::PhaseProgress& progress, std::uint64_t read,
-                           detail::KeyStore& keys) {
+PartCounts scan_keys_in_parallel(const platform::InputMap& input, const SortRequest& request,
+                                 unsigned threads, const EngineHooks& hooks,
+                                 detail::PhaseProgress& progress, std::uint64_t read,
+                                 detail::KeyStore& keys) {
     const std::string_view bytes = input.bytes();
     const std::size_t mark = utf8_mark_length(bytes);
-    const Encoding keys_encoding = file_encoding(bytes, encoding);
+    const Encoding keys_encoding = file_encoding(bytes, request.encoding);
     constexpr std::size_t bytes_per_check = std::size_t{64} << 10;
     const std::vector<std::size_t> starts = chunk_starts(bytes, mark, threads);
     input.advise_sequential();
@@ -235,8 +240,10 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
     for (unsigned w = 0; w < threads; ++w) first_entry[w + 1] += first_entry[w];
     keys.make_room(first_entry[threads] - 1, threads);
 
+    std::vector<PartCounts> unreadable(threads);
+    std::vector<PartCounts> head(threads);
     detail::run_workers(threads, hooks, &progress, read, [&](unsigned w, detail::WorkShare& share) {
-        KeyBuilder builder(type, parts, keys_encoding);
+        KeyBuilder builder(request.type, request.keys, keys_encoding, detail::unreadable_parts(request));
         detail::TailPool& pool = keys.pool(w);
         BufferedRecords records(input, starts[w], starts[w + 1]);
         std::string_view record;
@@ -247,6 +254,9 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
         std::size_t index = first_entry[w];
         for (; index < first_entry[w + 1] && records.next(record, offset); ++index) {
             keys.place(index, offset, builder.build(record), pool);
+            // Entries are numbered as the records.
+            if (static_cast<std::int64_t>(index) < request.first_sorted_record)
+                detail::count_parts(builder.last_unreadable(), head[w]);
             const std::uint64_t scanned = records.position();
             if (scanned - reported < bytes_per_check) continue;
             share.add_done(scanned - reported);
@@ -255,8 +265,13 @@ void scan_keys_in_parallel(const platform::InputMap& input, FileType type, const
         }
         for (; index < first_entry[w + 1]; ++index) keys.place(index, 0, {}, pool);
         share.add_done(starts[w + 1] - starts[w] - reported);
+        unreadable[w] = detail::without_head(builder.unreadable(), head[w]);
     });
     progress.finish();
+    PartCounts total{};
+    for (const PartCounts& counts : unreadable)
+        for (std::size_t k = 0; k < key_part_count; ++k) total[k] += counts[k];
+    return total;
 }
 
 // Reads what the platform has not mapped (Windows reads the input into memory) on a worker
@@ -318,16 +333,16 @@ detail::Offsets take_offsets(detail::KeyStore& keys, unsigned threads, bool on_w
 
 // A large job orders on its workers also with one thread: the sequential ordering yields only
 // when it exchanges keys, and keys already in order are compared at length without one.
-void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, unsigned threads,
-           bool on_workers, const EngineHooks& hooks) {
+void order(detail::KeyStore& keys, std::int64_t low, std::int64_t high, detail::EqualKeys equal,
+           unsigned threads, bool on_workers, const EngineHooks& hooks) {
     if (!on_workers) {
-        detail::order_keys(keys, low, high, hooks);
+        detail::order_keys(keys, low, high, equal, hooks);
         return;
     }
     const std::uint64_t total = high >= low ? static_cast<std::uint64_t>(high - low + 1) : 0;
     detail::PhaseProgress progress(hooks, Phase::order, total);
     pack_prefixes(keys, threads, hooks);
-    detail::EntryList list(keys);
+    detail::EntryList list(keys, equal);
     detail::parallel_quicksort(list, low, high, threads, static_cast<std::int64_t>(entries_per_check),
                                hooks, &progress);
     progress.finish();
@@ -362,15 +377,27 @@ SortError::SortError(std::filesystem::path folder, std::uint64_t needed, std::ui
       operation_(FileOperation::no_room), file_(std::move(folder)), needed_(needed),
       available_(available) {}
 
-void run_sort(const SortRequest& request, const EngineHooks& hooks) {
-    detail::run_sort_as_if(request, platform::processor_count(), hooks);
+namespace {
+
+// The path of the request's input, once the request's keys are ones the engine takes.
+std::filesystem::path accepted_input(const SortRequest& request) {
+    std::filesystem::path input_path = platform::to_path(request.input_file, FileOperation::open_input);
+    if (!KeyBuilder::accepts(request.type, request.keys))
+        throw SortError(FileOperation::invalid_key, input_path);
+    return input_path;
+}
+
+}  // namespace
+
+SortResult run_sort(const SortRequest& request, const EngineHooks& hooks) {
+    return detail::run_sort_as_if(request, platform::processor_count(), hooks);
 }
 
 namespace {
 
 // The job on `input` with `threads` workers, up to the end of the write.
-void sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
-                const EngineHooks& hooks) {
+SortResult sort_input(const SortRequest& request, platform::InputMap& input, unsigned threads,
+                      const EngineHooks& hooks) {
     const bool on_workers = detail::keeps_caller_free(input.bytes().size());
     // A small input is read at once, a large one in pieces that count in the scan's progress
     // (and once only, should the job run again on fewer threads).
@@ -380,38 +407,44 @@ void sort_input(const SortRequest& request, platform::InputMap& input, unsigned 
     detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
     read_on_worker(input, hooks, progress);
     detail::KeyStore keys(threads > 1 ? 0 : estimate_records(input));
+    SortResult result;
     if (threads > 1)
-        scan_keys_in_parallel(input, request.type, request.keys, request.encoding, threads, hooks,
-                              progress, read, keys);
+        result.unreadable = scan_keys_in_parallel(input, request, threads, hooks, progress, read, keys);
     else
-        scan_keys(input, request.type, request.keys, request.encoding, hooks, progress, read,
-                  [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
+        result.unreadable = scan_keys(input, request, hooks, progress, read,
+                                      [&keys](std::uint64_t offset, std::u16string_view key) { keys.add(offset, key); });
     input.verify();
+    if (hooks.scanned) hooks.scanned(result.unreadable);
     detail::finish_phase_and_yield(hooks, Phase::scan);
 
     // Entry 0 never takes part, whatever the first record asked for.
+    const std::int64_t first = std::max<std::int64_t>(request.first_sorted_record, 1);
     const auto last = static_cast<std::int64_t>(keys.entries().size()) - 1;
-    order(keys, std::max<std::int64_t>(request.first_sorted_record, 1), last, threads, on_workers, hooks);
+    order(keys, first, last, detail::equal_keys(request), threads, on_workers, hooks);
+    if (on_workers)
+        detail::run_workers(1, hooks, nullptr, 0, [&](unsigned, detail::WorkShare&) {
+            result.removed = detail::drop_duplicates(keys, request, first, last);
+        });
+    else
+        result.removed = detail::drop_duplicates(keys, request, first, last);
     detail::finish_phase_and_yield(hooks, Phase::order);
 
     const detail::Offsets offsets = take_offsets(keys, threads, on_workers, hooks);
     input.verify();
     detail::write_sorted(offsets, input, request.input_file, request.output_file,
                          request.scratch_copy, threads, hooks);
+    return result;
 }
 
 }  // namespace
 
-void detail::run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks) {
-    const std::filesystem::path input_path =
-        platform::to_path(request.input_file, FileOperation::open_input);
-    if (!KeyBuilder::accepts(request.type, request.keys))
-        throw SortError(FileOperation::invalid_key, input_path);
+SortResult detail::run_sort_as_if(const SortRequest& request, unsigned processors,
+                                  const EngineHooks& hooks) {
+    const std::filesystem::path input_path = accepted_input(request);
+    SortResult result;
     try {
-        if (auto bounded = detail::bounded_job(request, input_path, processors)) {
-            detail::sort_bounded(*bounded, request, hooks);
-            return;
-        }
+        if (auto bounded = detail::bounded_job(request, input_path, processors))
+            return detail::sort_bounded(*bounded, request, hooks);
         platform::InputMap input(input_path);
         if (input.bytes().size() > detail::KeyStore::max_offset)
             throw SortError(FileOperation::open_input, input_path,
@@ -422,19 +455,47 @@ void detail::run_sort_as_if(const SortRequest& request, unsigned processors, con
                                        : platform::to_path(request.output_file, FileOperation::create_output));
         const unsigned threads = detail::useful_threads(request.threads, input.bytes().size(), processors);
         try {
-            sort_input(request, input, threads, hooks);
+            result = sort_input(request, input, threads, hooks);
         } catch (const std::bad_alloc&) {
             // What the threads took may be what was missing: one thread may fit. Nothing was
             // changed (the temporary files went as the job unwound), and the output is the same
             // for every count.
             if (threads == 1) throw;
-            sort_input(request, input, 1, hooks);
+            result = sort_input(request, input, 1, hooks);
         }
     } catch (const std::bad_alloc&) {
         // Whatever could not be had (room for the keys, the offsets, a buffer).
         throw SortError(FileOperation::out_of_memory, input_path);
     }
     if (hooks.phase_finished) hooks.phase_finished(Phase::write);
+    return result;
+}
+
+CheckResult check_order(const SortRequest& request, const EngineHooks& hooks) {
+    platform::InputMap input(accepted_input(request));
+    const std::uint64_t read = input.unread();
+    detail::PhaseProgress progress(hooks, Phase::scan, read + input.bytes().size());
+    read_on_worker(input, hooks, progress);
+    CheckResult result;
+    const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(request.first_sorted_record, 1));
+    std::uint64_t record = 0;
+    std::u16string previous;
+    result.unreadable = scan_keys(input, request, hooks, progress, read, [&](std::uint64_t, std::u16string_view key) {
+        if (++record < first || result.out_of_order != 0) return;
+        // Keys compare as the ordering compares them; without duplicates, equal is out of order.
+        if (record > first) {
+            const int order = key.compare(previous);
+            if (order < 0 || (order == 0 && request.unique)) {
+                result.out_of_order = record;
+                return;
+            }
+        }
+        previous.assign(key);
+    });
+    input.verify();
+    if (hooks.scanned) hooks.scanned(result.unreadable);
+    detail::finish_phase_and_yield(hooks, Phase::scan);
+    return result;
 }
 
 FileType file_type(std::u16string_view name) {
@@ -468,14 +529,16 @@ std::int32_t fnc_readkeys(std::vector<std::u16string>& key_list,
                           const KeyNumbers& key_len) {
     const std::filesystem::path input_path = platform::to_path(p_readfile, FileOperation::open_input);
     const FileType type = file_type(p_type);
-    const KeyParts parts = key_parts({key_pos, key_len});
-    if (!KeyBuilder::accepts(type, parts)) throw SortError(FileOperation::invalid_key, input_path);
+    SortRequest request;
+    request.type = type;
+    request.keys = key_parts({key_pos, key_len});
+    if (!KeyBuilder::accepts(type, request.keys)) throw SortError(FileOperation::invalid_key, input_path);
     platform::InputMap input(input_path);
     while (input.unread() > 0) input.read_more();
     const EngineHooks no_hooks;
     detail::PhaseProgress progress(no_hooks, Phase::scan, input.bytes().size());
     std::int32_t count = 0;
-    scan_keys(input, type, parts, Encoding::shift_jis, no_hooks, progress, 0, [&](std::uint64_t offset, std::u16string_view key) {
+    scan_keys(input, request, no_hooks, progress, 0, [&](std::uint64_t offset, std::u16string_view key) {
         key_list.emplace_back(key);
         offset_list.push_back(static_cast<std::int64_t>(offset));
         ++count;

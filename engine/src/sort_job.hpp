@@ -7,6 +7,6 @@ namespace dravik::detail {
 
 // run_sort() as on a machine with `processors` processors: tests split the work more finely
 // than the machine they run on would.
-void run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks = {});
+SortResult run_sort_as_if(const SortRequest& request, unsigned processors, const EngineHooks& hooks = {});
 
 }  // namespace dravik::detail

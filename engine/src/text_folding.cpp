@@ -129,6 +129,8 @@ constexpr FoldLoop fold_loops[] = {
 
 }  // namespace
 
+char16_t fullwidth_katakana(char16_t c) noexcept { return halfwidth_kana[c - 0xFF61].full; }
+
 void append_folded(std::u16string_view text, unsigned folds, std::u16string& out) {
     const std::size_t old_size = out.size();
     out.resize(old_size + text.size());

@@ -18,4 +18,8 @@ namespace dravik::detail {
 // Never longer than `text`.
 void append_folded(std::u16string_view text, unsigned folds, std::u16string& out);
 
+// The full-width form of the half-width katakana, mark or punctuation U+FF61-U+FF9F `c` (the
+// marks U+FF9E and U+FF9F as U+309B and U+309C).
+char16_t fullwidth_katakana(char16_t c) noexcept;
+
 }  // namespace dravik::detail

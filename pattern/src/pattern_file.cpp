@@ -39,6 +39,8 @@ constexpr std::array<std::u16string_view, key_rows> key_types{u"KEYTYPE000", u"K
 constexpr std::array<std::u16string_view, key_rows> key_folds{u"KEYFOLD000", u"KEYFOLD001",
                                                               u"KEYFOLD002"};
 constexpr std::u16string_view key_encoding = u"ENCODING";
+constexpr std::u16string_view key_stable = u"STABLE";
+constexpr std::u16string_view key_unique = u"UNIQUE";
 
 // The values stored are the lists' indexes and the folding boxes' sum, as the fields hold them;
 // a value beyond what a list offers is not taken.
@@ -111,6 +113,8 @@ std::vector<PatternLine> pattern_lines(const Fields& fields) {
             lines.push_back({line(key_folds[row], decimal(fields.key_fold[row])), {}});
     if (fields.encoding != defaults.encoding)
         lines.push_back({line(key_encoding, decimal(fields.encoding)), {}});
+    if (fields.stable != defaults.stable) lines.push_back({line(key_stable, decimal(fields.stable)), {}});
+    if (fields.unique != defaults.unique) lines.push_back({line(key_unique, decimal(fields.unique)), {}});
     lines.push_back({std::u16string(end_marker), u"終了行"});
     return lines;
 }
@@ -122,6 +126,8 @@ void reset_added_settings(Fields& fields) {
     fields.key_type = defaults.key_type;
     fields.key_fold = defaults.key_fold;
     fields.encoding = defaults.encoding;
+    fields.stable = defaults.stable;
+    fields.unique = defaults.unique;
 }
 
 // Characters `first`.. of `value`, at most `count`; columns beyond its end are empty.
@@ -175,6 +181,10 @@ private:
             fields_.output_file = *writefile;
         } else if (const auto encoding = value_of(line, key_encoding)) {
             set_choice(*encoding, 0, last_index(encoding_list), fields_.encoding);
+        } else if (const auto stable = value_of(line, key_stable)) {
+            set_choice(*stable, 0, 1, fields_.stable);
+        } else if (const auto unique = value_of(line, key_unique)) {
+            set_choice(*unique, 0, 1, fields_.unique);
         } else {
             for (std::size_t row = 0; row < key_rows; ++row) {
                 if (const auto item = value_of(line, key_items[row])) {

@@ -415,6 +415,14 @@ TEST_F(Console, OptionsFormSortsAsThePatternFormWithTheSameSettings) {
         {"in.txt", {"-t", "csv", "-k1"},
          "\r\nREADFILETYPE=1\r\nITEM000=     1,      ,00,\r\nITEM001=      ,      ,00,\r\n"
          "ITEM002=      ,      ,00,\r\n"},
+        // Natural and kana order, equal keys in file order, duplicates removed; a field by its
+        // name in the header line.
+        {"in.csv", {"-k4:v", "-s", "-k1:fr"},
+         "\r\nREADFILETYPE=1\r\nITEM000=     4,      ,00,\r\nITEM001=     1,      ,01,\r\n"
+         "ITEM002=      ,      ,00,\r\nKEYTYPE000=3\r\nKEYFOLD001=4\r\nSTABLE=1\r\n"},
+        {"in.csv", {"--header", "-k", "kind:kw", "--unique"},
+         "\r\nREADFILETYPE=1\r\nHYOUDAI=1\r\nITEM000=     2,      ,00,\r\nITEM001=      ,      ,00,\r\n"
+         "ITEM002=      ,      ,00,\r\nKEYTYPE000=4\r\nKEYFOLD000=1\r\nUNIQUE=1\r\n"},
     };
     for (const Case& c : cases) {
         const std::string input = c.input;
@@ -431,6 +439,97 @@ TEST_F(Console, OptionsFormSortsAsThePatternFormWithTheSameSettings) {
         EXPECT_EQ(read_file(dir / "options.out"), read_file(dir / "pattern.out")) << c.pattern_lines;
         EXPECT_EQ(read_file(dir / input).size(), (input == "in.csv" ? csv_records : text_records).size());
     }
+}
+
+// --check writes nothing and tells by its status whether the input is in the keys' order, the
+// message naming the first line out of order; in both forms, from standard input too.
+TEST_F(Console, CheckTellsWhetherTheInputIsInOrder) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> options;
+        bool from_standard_input;
+        int status;
+        std::string line;  // of the message, after the input's name
+    };
+    const std::string out_of_order = " 行目のレコードが並べ替えの順になっていません。\n";
+    const Case cases[] = {
+        {"sorted", "a\r\nb\r\nb\r\nc\r\n", {"-k1"}, false, 0, ""},
+        {"unsorted", "a\r\nc\r\nb\r\na\r\n", {"-k1"}, false, 3, "3" + out_of_order},
+        {"equal keys with --unique", "a\r\nb\r\nb\r\nc\r\n", {"-k1", "-u"}, false, 3, "3" + out_of_order},
+        {"no equal keys with --unique", "a\r\nb\r\nc\r\n", {"-u", "-k1"}, false, 0, ""},
+        {"the header stays out", "z\r\na\r\nb\r\n", {"--header", "-k1"}, false, 0, ""},
+        {"lines counted with the header", "z\r\nb\r\na\r\n", {"--header", "-k1"}, false, 3, "3" + out_of_order},
+        {"in natural order", "a9\r\na10\r\n", {"-k1:v"}, false, 0, ""},
+        {"not in text order", "a9\r\na10\r\n", {"-k1"}, false, 3, "2" + out_of_order},
+        {"descending", "b\r\na\r\n", {"-k1:r"}, false, 0, ""},
+        {"from standard input", "b\r\na\r\n", {"-k1"}, true, 3, "2" + out_of_order},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "in.csv", c.input);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.begin(), "--check");
+        if (!c.from_standard_input) arguments.push_back(path("in.csv"));
+        const Outcome result =
+            run(arguments, c.from_standard_input ? std::optional<std::string_view>(c.input) : std::nullopt);
+        EXPECT_EQ(result.status, c.status);
+        const std::string name = c.from_standard_input ? "標準入力" : path("in.csv");
+        EXPECT_EQ(result.err, c.line.empty() ? "" : name + ": " + c.line);
+        EXPECT_EQ(result.records, "") << "nothing written";
+        EXPECT_EQ(files(), std::vector<std::string>{"in.csv"});
+        EXPECT_EQ(read_file(dir / "in.csv"), c.input);
+    }
+    // The pattern form: the pattern's input in the pattern's order; its output is not written.
+    write_file(dir / "in.csv", "b,1\r\na,2\r\n");
+    const std::string job = pattern("READFILE=" + path("in.csv") + "\r\nWRITEFILE=" + path("out.csv") +
+                                    "\r\nITEM000=     2,      ,00,\r\n[WRITEPATTERN]\r\n");
+    const Outcome in_order = run({"--check", job});
+    EXPECT_EQ(in_order.status, 0) << in_order.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
+    write_file(dir / "job.ptn", "READFILE=" + path("in.csv") + "\r\nITEM000=     1,      ,00,\r\n[WRITEPATTERN]\r\n");
+    const Outcome unsorted = run({job, "--check"});
+    EXPECT_EQ(unsorted.status, 3);
+    EXPECT_NE(unsorted.err.find(path("in.csv") + ": 2" + out_of_order), std::string::npos) << unsorted.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "tmp.txt"));
+}
+
+// A "CSV" field named by its text in the header line, decoded as the file's keys are; a name
+// that is missing or there twice is a usage error that names it.
+TEST_F(Console, FieldsByTheirNameInTheHeaderLine) {
+    // 金額,コード,金額
+    const std::string header = "\x8B\xE0\x8A\x7A,\x83\x52\x81\x5B\x83\x68,\x8B\xE0\x8A\x7A\r\n";
+    write_file(dir / "in.csv", header + "b,2,x\r\na,10,y\r\n");
+    const Outcome found = run({"--header", "-k", "コード:n", "-o", path("out.csv"), path("in.csv")});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(read_file(dir / "out.csv"), header + "b,2,x\r\na,10,y\r\n");
+    const Outcome twice = run({"--header", "-k", "金額", "-o", path("out.csv"), path("in.csv")});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err, "dravik-cli: オプション '-k': 表題行に項目 '金額' が 2 つあります。\n" + std::string(help_hint));
+    const Outcome missing = run({"--header", "-k1", "-k", "名前:r", path("in.csv")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "dravik-cli: オプション '-k': 表題行に項目 '名前' がありません。\n" + std::string(help_hint));
+    EXPECT_EQ(missing.records, "");
+    // A UTF-8 file, from standard input: the name is read in UTF-8 after the byte order mark.
+    const std::string utf8_input = "\xEF\xBB\xBFid,\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89\r\nx,b\r\ny,a\r\n";
+    const Outcome from_pipe = run({"--header", "-k", "コード"}, utf8_input);
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.records, "\xEF\xBB\xBFid,\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89\r\ny,a\r\nx,b\r\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.csv", "out.csv"}));
+}
+
+// With --progress the program also says how many values the number and date keys could not
+// read (the header line left out) and, removing duplicates, how many records went.
+TEST_F(Console, ProgressCountsUnreadableValuesAndRemovedRecords) {
+    write_file(dir / "in.csv", "amount,date\r\n10,2024/1/1\r\nx,2024/1/1\r\n10,2024/2/30\r\n10,2024/1/1\r\n");
+    const Outcome result = run({"--progress", "--header", "-u", "-k1:n", "-k2:d", "-o", path("out.csv"), path("in.csv")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(dir / "out.csv"), "amount,date\r\n10,2024/1/1\r\n10,2024/2/30\r\nx,2024/1/1\r\n");
+    const std::size_t counts = result.err.find("読込み 100%\n@1: 数値として読めない値 1件\n@2: 日付として読めない値 1件\n");
+    EXPECT_NE(counts, std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("書出し 100%\n重複するレコードを1件除きました。\n")) << result.err;
+    const Outcome quiet = run({"-u", "-k1:n", "-o", path("out.csv"), path("in.csv")});
+    EXPECT_EQ(quiet.err, "") << "nothing without --progress";
 }
 
 // Records keep every byte, CR LF and 0x1A among them, on their way through the standard streams.
@@ -787,8 +886,11 @@ TEST_F(Console, OptionMistakesExitWithTwoAndNameTheOption) {
     };
     const Case cases[] = {
         {{"-o", path("out.csv"), path("in.csv")},
-         "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' が必要です。"},
-        {{"-k2:nd", path("in.csv")}, "オプション '-k': キー '2:nd': 'n' と 'd' は同時に指定できません。"},
+         "並べ替えのオプション (-k, -t, -o, --header, --encoding, -s, -u) には、オプション '-k' が必要です。"},
+        {{"-k2:nd", path("in.csv")},
+         "オプション '-k': キー '2:nd': 'n' と 'd' は同時に指定できません (n d v k はどれか 1 つだけです)。"},
+        {{"--check", "-k1", "-o", path("out.csv"), path("in.csv")},
+         "オプション '--check' は何も書き出さないので、-o や --save-pattern とは一緒に指定できません。"},
         {{"-k1", "--save-pattern", path("p.ptn"), path("in.csv")},
          "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。"},
     };

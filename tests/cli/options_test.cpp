@@ -23,6 +23,7 @@ SortOptions csv(std::vector<KeyPart> keys, std::string input = "in.csv") {
     SortOptions options;
     options.input = std::move(input);
     options.keys = std::move(keys);
+    options.key_names.resize(options.keys.size());  // every key by its number
     return options;
 }
 
@@ -84,6 +85,34 @@ TEST(ConsoleOptions, AcceptedArgumentsGiveTheirConfiguration) {
         {{"-k2:f", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::text, fold_case)}))},
         {{"-k2:fwhr", "in.csv"},
          options_form(csv({key(2, 0, true, KeyType::text, fold_width | fold_kana | fold_case)}))},
+        {{"-k2:v", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::natural)}))},
+        {{"-k2:k", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::kana)}))},
+        {{"-k2:wvr", "in.csv"}, options_form(csv({key(2, 0, true, KeyType::natural, fold_width)}))},
+        {{"-k2:khk", "in.csv"}, options_form(csv({key(2, 0, false, KeyType::kana, fold_kana)}))},
+        {{"-k1,4:v", "in.txt"}, options_form(text_file({key(1, 4, false, KeyType::natural)}))},
+        // Equal keys in file order, duplicates removed: sort settings of the options form.
+        {{"-s", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) { o.stable = true; }))},
+        {{"-k2", "--stable", "in.csv"}, options_form(with(by_2, [](auto& o) { o.stable = true; }))},
+        {{"-u", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) { o.unique = true; }))},
+        {{"--unique", "-s", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) {
+             o.stable = true;
+             o.unique = true;
+         }))},
+        // With --header, a field that is no number is named by the header line; a number is
+        // still a number.
+        {{"--header", "-k", "金額:rn", "-k2", "in.csv"},
+         options_form(with(csv({key(1, 0, true, KeyType::number), key(2)}), [](auto& o) {
+             o.header = true;
+             o.key_names = {"金額", ""};
+         }))},
+        {{"-k", "x1", "--header", "in.csv"}, options_form(with(csv({key(1)}), [](auto& o) {
+             o.header = true;
+             o.key_names = {"x1"};
+         }))},
+        {{"--header", "-k2", "in.csv"}, options_form(with(by_2, [](auto& o) { o.header = true; }))},
+        // --check in both forms.
+        {{"--check", "-k2", "in.csv"}, with(options_form(by_2), [](auto& c) { c.check = true; })},
+        {{"job.ptn", "--check"}, with(pattern_form("job.ptn"), [](auto& c) { c.check = true; })},
         // Up to three keys, in key order; the largest number.
         {{"-k3", "--key=1:r", "-k", "2147483647", "in.csv"},
          options_form(csv({key(3), key(1, 0, true), key(2147483647)}))},
@@ -185,7 +214,7 @@ struct Refused {
 
 TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
     const std::string key_required =
-        "並べ替えのオプション (-k, -t, -o, --header, --encoding) には、オプション '-k' が必要です。";
+        "並べ替えのオプション (-k, -t, -o, --header, --encoding, -s, -u) には、オプション '-k' が必要です。";
     const std::string save_needs =
         "オプション '--save-pattern' には読込みファイルと -o が必要です (抽出パターンに両方の名前を保存します)。";
     const std::string threads = "は 1 から 2147483647 までの整数ではありません。";
@@ -196,7 +225,10 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
     const std::string length = "長さは 0 から 2147483647 までの整数で指定してください。";
     const std::string csv_key = "CSV のキーは 項目[:フラグ] です。";
     const std::string text_key = "TEXT のキーは 位置,長さ[:フラグ] (バイト単位) です。";
-    const std::string no_folds = "w h f は文字のキーだけに指定でき、'n' や 'd' とは組み合わせられません。";
+    const std::string by_name = "項目は 1 から 2147483647 までの整数で指定してください (表題行の項目名で指定するには --header が必要です)。";
+    const std::string no_folds = "w h f は文字・自然順・五十音のキーだけに指定でき、'n' や 'd' とは組み合わせられません。";
+    const std::string one_type = "は同時に指定できません (n d v k はどれか 1 つだけです)。";
+    const std::string check_writes_nothing = "オプション '--check' は何も書き出さないので、-o や --save-pattern とは一緒に指定できません。";
     const Refused cases[] = {
         // Options and their values.
         {{"-x"}, "'-x' というオプションはありません。"},
@@ -235,15 +267,20 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
         // The settings options need -k, and at most three of them.
         {{"-o", "out.csv", "in.csv"}, key_required},
         {{"--header", "in.csv"}, key_required},
+        {{"-s", "in.csv"}, key_required},
+        {{"--unique", "job.ptn"}, key_required},
         {{"--encoding", "utf-8"}, key_required},
         {{"-t", "csv", "a.ptn"}, key_required},
         {{"-k1", "-k2", "-k3", "-k4", "in.csv"}, "オプション '-k': キーは 3 つまでです。"},
         {{"-k1", "a.csv", "b.csv"}, "読込みファイルは 1 つだけ指定してください。"},
         // Key texts.
         {{"-k0", "in.csv"}, "オプション '-k': キー '0': " + field},
-        {{"--key=x", "in.csv"}, "オプション '--key': キー 'x': " + field},
+        {{"--key=x", "in.csv"}, "オプション '--key': キー 'x': " + by_name},
+        {{"-k", "金額:n", "in.csv"}, "オプション '-k': キー '金額:n': " + by_name},
+        {{"-k0", "--header", "in.csv"}, "オプション '-k': キー '0': " + field},
+        {{"-k2147483648", "--header", "in.csv"}, "オプション '-k': キー '2147483648': " + field},
         {{"-k", "", "in.csv"}, "オプション '-k': キー '': " + field},
-        {{"-k+2", "in.csv"}, "オプション '-k': キー '+2': " + field},
+        {{"-k+2", "in.csv"}, "オプション '-k': キー '+2': " + by_name},
         {{"-k2147483648", "in.csv"}, "オプション '-k': キー '2147483648': " + field},
         {{"-k2,5", "in.csv"}, "オプション '-k': キー '2,5': " + csv_key},
         {{"-k5", "in.txt"}, "オプション '-k': キー '5': " + text_key},
@@ -252,19 +289,25 @@ TEST(ConsoleOptions, MistakesAreUsageErrorsNamingTheOption) {
         {{"-k,2", "in.txt"}, "オプション '-k': キー ',2': " + start},
         {{"-k1,", "in.txt"}, "オプション '-k': キー '1,': " + length},
         {{"-k1,2,3", "in.txt"}, "オプション '-k': キー '1,2,3': " + length},
-        {{"-k2:", "in.csv"}, "オプション '-k': キー '2:': ':' の後にフラグがありません (r n d w h f)。"},
-        {{"-k2:z", "in.csv"}, "オプション '-k': キー '2:z': 'z' というフラグはありません (フラグ: r n d w h f)。"},
-        {{"-k2:R", "in.csv"}, "オプション '-k': キー '2:R': 'R' というフラグはありません (フラグ: r n d w h f)。"},
-        {{"-k2:nd", "in.csv"}, "オプション '-k': キー '2:nd': 'n' と 'd' は同時に指定できません。"},
-        {{"-k2:dnr", "in.csv"}, "オプション '-k': キー '2:dnr': 'n' と 'd' は同時に指定できません。"},
+        {{"-k2:", "in.csv"}, "オプション '-k': キー '2:': ':' の後にフラグがありません (r n d v k w h f)。"},
+        {{"-k2:z", "in.csv"}, "オプション '-k': キー '2:z': 'z' というフラグはありません (フラグ: r n d v k w h f)。"},
+        {{"-k2:R", "in.csv"}, "オプション '-k': キー '2:R': 'R' というフラグはありません (フラグ: r n d v k w h f)。"},
+        {{"-k2:nd", "in.csv"}, "オプション '-k': キー '2:nd': 'n' と 'd' " + one_type},
+        {{"-k2:dnr", "in.csv"}, "オプション '-k': キー '2:dnr': 'd' と 'n' " + one_type},
+        {{"-k2:vk", "in.csv"}, "オプション '-k': キー '2:vk': 'v' と 'k' " + one_type},
+        {{"-k2:kn", "in.csv"}, "オプション '-k': キー '2:kn': 'k' と 'n' " + one_type},
+        {{"-k2:dv", "in.csv"}, "オプション '-k': キー '2:dv': 'd' と 'v' " + one_type},
         {{"-k2:nw", "in.csv"}, "オプション '-k': キー '2:nw': " + no_folds},
         {{"-k2:hn", "in.csv"}, "オプション '-k': キー '2:hn': " + no_folds},
         {{"-k2:df", "in.csv"}, "オプション '-k': キー '2:df': " + no_folds},
-        {{"-k1:r", "-k2:x", "in.csv"}, "オプション '-k': キー '2:x': 'x' というフラグはありません (フラグ: r n d w h f)。"},
+        {{"-k1:r", "-k2:x", "in.csv"}, "オプション '-k': キー '2:x': 'x' というフラグはありません (フラグ: r n d v k w h f)。"},
         // --save-pattern: the options form, with an input file and -o.
         {{"--save-pattern", "p.ptn", "-k2", "in.csv"}, save_needs},
         {{"--save-pattern", "p.ptn", "-k2", "-o", "out.csv"}, save_needs},
         {{"--save-pattern", "p.ptn", "-k2", "-o", "out.csv", "-"}, save_needs},
+        // --check writes nothing.
+        {{"--check", "-k2", "-o", "out.csv", "in.csv"}, check_writes_nothing},
+        {{"--check", "-k2", "--save-pattern", "p.ptn", "-o", "out.csv", "in.csv"}, check_writes_nothing},
         {{"--save-pattern", "p.ptn", "job.ptn"},
          "オプション '--save-pattern' は並べ替えのオプション (-k ...) と一緒にだけ指定できます。"},
         // The pattern form: exactly one file.
@@ -312,12 +355,16 @@ TEST(ConsoleOptions, SettingsHoldTheKeysInTheWindowsRows) {
     options.output = "out.txt";
     options.header = true;
     options.encoding = Encoding::utf8;
+    options.stable = true;
+    options.unique = true;
     Fields expected;
     expected.input_file = u"in.txt";
     expected.output_file = u"out.txt";
     expected.type_index = type_text_index;
     expected.header = 1;
     expected.encoding = encoding_utf8;
+    expected.stable = 1;
+    expected.unique = 1;
     // An empty length box means to the end of the record; an unused row is wholly empty.
     expected.key_start = {u"5", u"1", u""};
     expected.key_length = {u"2", u"", u""};

@@ -41,6 +41,7 @@ struct Outcome {
     std::string scratch_copy;  // "DRAVIK.TMP" of an in-place job
     unsigned passes = 0;       // the ordering's passes, 0 for a job in memory
     std::vector<Phase> phases;  // in the order they finished
+    dravik::SortResult result;
 };
 
 // Runs `job` on `input` in a fresh folder, with `memory` (0: the budget of the machine).
@@ -63,7 +64,7 @@ Outcome run_job(SortRequest job, std::string_view input, bool in_place, std::uin
         last_pass = pass;
     };
     hooks.phase_finished = [&](Phase phase) { outcome.phases.push_back(phase); };
-    dravik::detail::run_sort_as_if(job, machine_processors, hooks);
+    outcome.result = dravik::detail::run_sort_as_if(job, machine_processors, hooks);
     outcome.passes = last_pass;
     outcome.output = read_file(dir / (in_place ? "in.txt" : "out.txt"));
     if (in_place) outcome.scratch_copy = read_file(dir / "DRAVIK.TMP");
@@ -277,15 +278,67 @@ TEST(BoundedSort, EqualKeysComeOutInTheOrderingsOwnOrder) {
     }
 }
 
-// A header longer than a chunk of the scan, or than the whole file.
+// Equal keys in file order and duplicates removed: the bytes and counts of the same job in
+// memory, over a budget of a few ranges in memory and of 1 byte (every range partitioned, the
+// first ones on two threads at once, the later ones on one); also for unreadable amounts,
+// duplicates only of the same text.
+TEST(BoundedSort, FileOrderAndDuplicatesAsInMemory) {
+    std::vector<JobCase> cases = job_cases(60);
+    cases.push_back({"unreadable amounts", request(FileType::csv, 1, {{2, 0, false, KeyType::number}}),
+                     random_records(5, 60)});
+    const struct {
+        bool stable;
+        bool unique;
+    } settings[] = {{true, false}, {false, true}, {true, true}};
+    constexpr std::string_view every_setting[] = {"many equal keys", "all keys equal", "unreadable amounts"};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const JobCase& c = cases[k];
+        // Every setting where many keys are equal, one in turn elsewhere; the long records take
+        // their time, so one case of them suffices.
+        const bool all_settings = std::find(std::begin(every_setting), std::end(every_setting),
+                                            std::string_view(c.what)) != std::end(every_setting);
+        if (c.input.size() > (std::size_t{100} << 10) && c.job.type != FileType::text) continue;
+        for (std::size_t s = 0; s < std::size(settings); ++s) {
+            if (!all_settings && s != k % std::size(settings)) continue;
+            const auto [stable, unique] = settings[s];
+            SCOPED_TRACE(testing::Message() << c.what << (stable ? ", stable" : "") << (unique ? ", unique" : ""));
+            SortRequest job = c.job;
+            job.stable = stable;
+            job.unique = unique;
+            const Outcome in_memory = run_job(job, c.input, c.in_place, 0, 1);
+            const struct {
+                std::uint64_t memory;
+                unsigned threads;
+            } routes[] = {{4000, 3}, {1, 4}};
+            for (const auto& [memory, threads] : routes) {
+                SCOPED_TRACE(testing::Message() << memory << " bytes, " << threads << " threads");
+                const Outcome bounded = run_job(job, c.input, c.in_place, memory, threads);
+                if (memory == 1) {
+                    EXPECT_GT(bounded.passes, 0u);
+                }
+                ASSERT_TRUE(bounded.output == in_memory.output);
+                EXPECT_EQ(bounded.result, in_memory.result);
+                if (c.in_place) {
+                    EXPECT_TRUE(bounded.scratch_copy == bounded.output);
+                }
+            }
+        }
+    }
+}
+
+// A header longer than a chunk of the scan, or than the whole file; the counts of unreadable
+// amounts leave out its records as in memory.
 TEST(BoundedSort, HeadersOfAnyLength) {
     const std::string input = random_records(9, 400);
     for (const std::int64_t first : {0, 1, 2, 150, 399, 400, 401, 1000}) {
         SCOPED_TRACE(first);
-        const SortRequest job = request(FileType::csv, first, {{2}});
+        const SortRequest job = request(FileType::csv, first, {{2}, {3, 0, false, KeyType::number}});
         const Outcome in_memory = run_job(job, input, false, 0, 1);
-        for (const unsigned threads : {1u, 4u})
-            EXPECT_TRUE(run_job(job, input, false, 1000, threads).output == in_memory.output);
+        for (const unsigned threads : {1u, 4u}) {
+            const Outcome bounded = run_job(job, input, false, 1000, threads);
+            EXPECT_TRUE(bounded.output == in_memory.output);
+            EXPECT_EQ(bounded.result, in_memory.result) << threads << " threads";
+        }
     }
 }
 
@@ -432,6 +485,31 @@ TEST(BoundedSort, KeysArrangedAgainstTheOrderingTakeFewPasses) {
             if (!equal) {
                 EXPECT_LE(bounded.passes, 30u);
             }
+        }
+    }
+}
+
+// The same with equal keys in file order and duplicates removed: the guard orders such a range
+// too (ties make its keys differ), and the duplicates within it and at its ends still go.
+TEST(BoundedSort, KeysArrangedAgainstTheOrderingWithDuplicatesRemoved) {
+    // Pairs of equal keys, arranged near enough against the ordering.
+    const std::vector<std::uint32_t> keys = dravik::bench::Adversary::keys(3000);
+    std::string input;
+    for (std::uint32_t r = 0; r < keys.size(); ++r)
+        input += std::to_string(1000000 + keys[r] / 2) + ",record " + std::to_string(r) + "\r\n";
+    SortRequest job = request(FileType::csv, 1, {{1}});
+    for (const bool stable : {false, true}) {
+        SCOPED_TRACE(stable ? "stable and unique" : "unique");
+        job.stable = stable;
+        job.unique = true;
+        const Outcome in_memory = run_job(job, input, false, 0, 1);
+        EXPECT_EQ(in_memory.result.removed, 1500u);
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const Outcome bounded = run_job(job, input, false, 8000, threads);
+            EXPECT_TRUE(bounded.output == in_memory.output);
+            EXPECT_EQ(bounded.result.removed, in_memory.result.removed);
+            EXPECT_LE(bounded.passes, 30u);
         }
     }
 }

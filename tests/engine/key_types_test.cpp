@@ -18,12 +18,14 @@ using dravik::testing::utf8;
 enum class Order { ascending, descending };
 constexpr Order both_orders[] = {Order::ascending, Order::descending};
 
-using AppendKey = void (*)(std::u16string_view, bool, std::u16string&);
+using AppendKey = bool (*)(std::u16string_view, bool, std::u16string&);
 
+// The key's units; the function tells a value from the marker of none.
 std::u16string key_of(AppendKey append, std::u16string_view text, Order order) {
     std::u16string key = u"x";  // the part is appended after what the key already holds
-    append(text, order == Order::descending, key);
+    const bool value = append(text, order == Order::descending, key);
     EXPECT_EQ(key[0], u'x');
+    EXPECT_EQ(value, key != u"x\uFFFF") << utf8(text);
     return key.substr(1);
 }
 

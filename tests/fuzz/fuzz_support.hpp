@@ -64,8 +64,8 @@ inline KeyParts typed_key_parts(Reader& reader, const KeySettings& settings) {
     KeyParts parts = key_parts(settings);
     for (KeyPart& part : parts) {
         const auto selector = reader.take<std::uint8_t>();
-        part.type = static_cast<KeyType>(selector % 3);
-        part.folds = static_cast<std::uint8_t>(selector / 3 % 8);
+        part.type = static_cast<KeyType>(selector % 5);
+        part.folds = static_cast<std::uint8_t>(selector / 5 % 8);
     }
     return parts;
 }

@@ -1,11 +1,12 @@
 // Key building with arbitrary key settings, types, folds and encodings on arbitrary records,
 // "CSV" and "TEXT": the key built from the raw bytes must be the key that the rules give for the
-// decoded record, and typed parts must keep their own properties.
+// decoded record, and typed, natural and kana parts must keep their own properties.
 
 #include "fuzz_support.hpp"
 
 #include "key_types.hpp"
 #include "text_folding.hpp"
+#include "text_orders.hpp"
 #include "utf8_decoder.hpp"
 
 #include <dravik/engine/codepage.hpp>
@@ -34,17 +35,25 @@ std::u16string decoded(std::string_view bytes, Encoding encoding) {
     return text;
 }
 
-// The units of one part for its decoded text: typed parts by value, text parts folded and, when
-// descending, turned (U+FFFF, which only UTF-8 text holds, as U+FFFE).
+std::u16string folded(const KeyPart& part, std::u16string_view text) {
+    std::u16string units;
+    if (part.folds != 0) detail::append_folded(text, part.folds, units);
+    else units = text;
+    return units;
+}
+
+// The units of one part for its decoded text: typed parts by value; text parts folded, natural
+// and kana parts in their order after folding; these three, when descending, turned (U+FFFF,
+// which only UTF-8 text holds, as U+FFFE).
 std::u16string part_units(const KeyPart& part, std::u16string_view text) {
     std::u16string units;
     switch (part.type) {
         case KeyType::number: detail::append_number_key(text, part.descending, units); return units;
         case KeyType::date: detail::append_date_key(text, part.descending, units); return units;
-        case KeyType::text: break;
+        case KeyType::text: units = folded(part, text); break;
+        case KeyType::natural: detail::append_natural_key(folded(part, text), units); break;
+        case KeyType::kana: detail::KanaKeyWriter().append(folded(part, text), units); break;
     }
-    if (part.folds != 0) detail::append_folded(text, part.folds, units);
-    else units = text;
     if (part.descending) {
         for (char16_t& u : units) u = static_cast<char16_t>(0xFFFE - std::min(u, u'\xFFFE'));
         units += u'\xFFFF';
@@ -82,10 +91,25 @@ std::u16string expected_text_key(std::string_view record, const KeyParts& parts,
     });
 }
 
+// Natural and kana parts, on the two halves of a text: equal exactly when the folded texts
+// are, no unit U+FFFF (so that the descending form turns every level around).
+void check_ordered_text_part(const KeyPart& part, std::u16string_view text) {
+    if (part.type != KeyType::natural && part.type != KeyType::kana) return;
+    KeyPart ascending = part;
+    ascending.descending = false;
+    const std::u16string_view a = text.substr(0, text.size() / 2);
+    const std::u16string_view b = text.substr(text.size() / 2);
+    const std::u16string units_a = part_units(ascending, a);
+    const std::u16string units_b = part_units(ascending, b);
+    fuzz::check((units_a == units_b) == (folded(part, a) == folded(part, b)),
+                "equal keys exactly for equal folded texts");
+    fuzz::check(units_a.find(u'\xFFFF') == std::u16string::npos, "no unit U+FFFF");
+}
+
 // A number or date part that reads as a value keeps it with a trailing ".0" (numbers without a
 // fraction) and loses it with a leading "x"; not a value is one unit, in both orders.
 void check_typed_part(const KeyPart& part, std::u16string_view text) {
-    if (part.type == KeyType::text) return;
+    if (part.type != KeyType::number && part.type != KeyType::date) return;
     const std::u16string units = part_units(part, text);
     const std::u16string refused = part_units(part, u"x" + std::u16string(text));
     fuzz::check(refused == std::u16string(1, detail::not_a_value), "a leading x is not a value");
@@ -128,7 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case FileType::text: fuzz::check(key == expected_text_key(record, parts, encoding), "TEXT key"); break;
         case FileType::none: fuzz::check(key.empty(), "no key for another type"); break;
     }
-    for (const KeyPart& part : parts) check_typed_part(part, decoded(record, encoding));
+    for (const KeyPart& part : parts) {
+        check_typed_part(part, decoded(record, encoding));
+        check_ordered_text_part(part, decoded(record, encoding));
+    }
     // The builder keeps nothing of one record for the next.
     fuzz::check(builder.build(record) == key, "same record, same key");
     return 0;

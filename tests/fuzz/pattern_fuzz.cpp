@@ -33,17 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (loaded.key_start[row].size() <= 6) fuzz::check(reloaded.key_start[row] == loaded.key_start[row], "position kept");
         if (loaded.key_length[row].size() <= 6) fuzz::check(reloaded.key_length[row] == loaded.key_length[row], "length kept");
         fuzz::check(reloaded.key_type[row] == loaded.key_type[row], "key type kept");
-        fuzz::check(reloaded.key_type[row] >= 0 && reloaded.key_type[row] <= 2, "a type the list offers");
+        fuzz::check(reloaded.key_type[row] >= 0 && reloaded.key_type[row] <= key_type_kana, "a type the list offers");
         fuzz::check(reloaded.key_fold[row] == loaded.key_fold[row], "folds kept");
         fuzz::check(reloaded.key_fold[row] >= 0 && reloaded.key_fold[row] <= 7, "folds the switches offer");
     }
     fuzz::check(reloaded.encoding == loaded.encoding, "encoding kept");
     fuzz::check(reloaded.encoding == 0 || reloaded.encoding == 1, "an encoding the list offers");
+    fuzz::check(reloaded.stable == loaded.stable && reloaded.unique == loaded.unique, "file order and duplicates kept");
+    fuzz::check((reloaded.stable == 0 || reloaded.stable == 1) && (reloaded.unique == 0 || reloaded.unique == 1),
+                "values the check boxes offer");
     // With the added settings at their defaults, the file is the nine lines of old.
     Fields defaults_only = loaded;
     defaults_only.key_type = {};
     defaults_only.key_fold = {};
     defaults_only.encoding = 0;
+    defaults_only.stable = 0;
+    defaults_only.unique = 0;
     const std::u16string nine = pattern_text(defaults_only);
     const std::u16string last_two = u"WRITEFILE=" + defaults_only.output_file + u"\r\n[WRITEPATTERN]\r\n";
     fuzz::check(std::count(nine.begin(), nine.end(), u'\n') == 9 && nine.ends_with(last_two),

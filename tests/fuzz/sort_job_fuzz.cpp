@@ -1,8 +1,9 @@
 // A whole sort job on an arbitrary input file (any bytes, any line ends, sometimes after a UTF-8
-// byte order mark) with arbitrary key settings, types, folds and encoding: the output begins with
-// the mark when the input does and then holds exactly the input's records, each followed by
-// CR LF; the records before the first record to sort keep their places; from there on the keys
-// do not decrease.
+// byte order mark) with arbitrary key settings, types, folds, encoding and equal keys kept in
+// file order or removed: the output begins with the mark when the input does and then holds
+// exactly the input's records, each followed by CR LF; the records before the first record to
+// sort keep their places; from there on the keys do not decrease; and records with equal keys
+// keep their file order (only the first of them when duplicates go) when the job asks for it.
 
 #include "fuzz_support.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <fstream>
 #include <unistd.h>
 #include <iterator>
@@ -89,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string marked = selector / 12 % 2 == 0 ? "" : std::string(mark);
     const std::string input_bytes = marked + std::string(reader.rest());
     const bool has_mark = utf8_mark_length(input_bytes) != 0;
+    const bool stable = selector / 24 % 2 == 1;
+    const bool unique = selector / 48 % 2 == 1;
 
     const auto input = work_folder() / "input.txt";
     const auto output = work_folder() / "output.txt";
@@ -99,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         SortRequest request{type, to_u16(input.string()), to_u16(output.string()), startrec, parts,
                             encoding};
+        request.stable = stable;
+        request.unique = unique;
         run_sort(request);
     } catch (const SortError& error) {
         fuzz::check(error.operation() == FileOperation::invalid_key, "only refused settings fail");
@@ -121,8 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& record : out) rebuilt += record + "\r\n";
     fuzz::check(rebuilt == out_bytes, "every output record ends with CR LF");
 
-    fuzz::check(out.size() == in.size(), "as many records out as in");
     const auto kept = std::min<std::size_t>(in.size(), static_cast<std::size_t>(startrec - 1));
+    KeyBuilder builder(type, parts, has_mark ? Encoding::utf8 : encoding,
+                       unique ? Unreadable::by_text : Unreadable::all_equal);
+    if (stable || unique) {
+        std::vector<std::u16string> keys;
+        for (const auto& record : in) keys.emplace_back(builder.build(record));
+        std::vector<std::size_t> order(in.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (!unique || i <= kept || keys[order[i]] != keys[order[i - 1]]) expected.push_back(in[order[i]]);
+        fuzz::check(out == expected, "equal keys in file order, only the first of them when duplicates go");
+        return 0;
+    }
+    fuzz::check(out.size() == in.size(), "as many records out as in");
     fuzz::check(std::equal(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(kept), out.begin()),
                 "records before the first to sort keep their places");
     std::vector<std::string> sorted_in = in;
@@ -131,7 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(sorted_out.begin(), sorted_out.end());
     fuzz::check(sorted_in == sorted_out, "the output is a permutation of the input");
 
-    KeyBuilder builder(type, parts, has_mark ? Encoding::utf8 : encoding);
     std::u16string previous;
     for (std::size_t i = kept; i < out.size(); ++i) {
         std::u16string key(builder.build(out[i]));

@@ -80,9 +80,13 @@ TEST(PatternText, WritesTheNineLines) {
 // in a fixed order whatever order they were set in.
 TEST(PatternText, AddedSettingsOnlyWhenNotTheirDefault) {
     Fields fields;
+    fields.unique = 1;
     fields.encoding = encoding_utf8;
     fields.key_fold[2] = fold_width | fold_case;
     fields.key_type[1] = key_type_date;
+    fields.key_type[2] = key_type_kana;
+    fields.key_type[0] = key_type_natural;
+    fields.stable = 1;
     fields.key_fold[0] = fold_kana;
     EXPECT_EQ(pattern_text(fields),
               u"READFILE=\r\n"
@@ -93,15 +97,23 @@ TEST(PatternText, AddedSettingsOnlyWhenNotTheirDefault) {
               u"ITEM001=     2,      ,00,\r\n"
               u"ITEM002=     3,      ,00,\r\n"
               u"WRITEFILE=\r\n"
+              u"KEYTYPE000=3\r\n"
               u"KEYTYPE001=2\r\n"
+              u"KEYTYPE002=4\r\n"
               u"KEYFOLD000=2\r\n"
               u"KEYFOLD002=5\r\n"
               u"ENCODING=1\r\n"
+              u"STABLE=1\r\n"
+              u"UNIQUE=1\r\n"
               u"[WRITEPATTERN]\r\n");
+    fields.stable = 0;
+    EXPECT_EQ(pattern_text(fields).find(u"STABLE"), std::u16string::npos);
+    EXPECT_NE(pattern_text(fields).find(u"ENCODING=1\r\nUNIQUE=1\r\n[WRITEPATTERN]"), std::u16string::npos);
     // Back to the defaults, the file is the nine lines again.
     fields.encoding = encoding_shift_jis;
     fields.key_fold = {};
     fields.key_type = {};
+    fields.unique = 0;
     const std::u16string plain = pattern_text(fields);
     EXPECT_EQ(plain, pattern_text(Fields{}));
     EXPECT_EQ(std::count(plain.begin(), plain.end(), u'\n'), 9);
@@ -115,27 +127,36 @@ TEST(PatternLines, AddedSettingsResetOnLoadAndTakeOnlyOfferedValues) {
     start.key_type = {key_type_number, key_type_date, key_type_number};
     start.key_fold = {7, 7, 7};
     start.encoding = encoding_utf8;
+    start.stable = 1;
+    start.unique = 1;
     const Fields reset = loaded(u"READFILE=x\r\n", start);
     EXPECT_EQ(reset.key_type, (std::array<std::int16_t, key_rows>{}));
     EXPECT_EQ(reset.key_fold, (std::array<std::int16_t, key_rows>{}));
     EXPECT_EQ(reset.encoding, encoding_shift_jis);
+    EXPECT_EQ(reset.stable, 0);
+    EXPECT_EQ(reset.unique, 0);
 
     struct Case {
         std::u16string_view line;
-        std::int16_t type0, fold0, encoding;
+        std::int16_t type0, fold0, encoding, stable = 0, unique = 0;
     };
     const Case cases[] = {
         {u"KEYTYPE000=1", 1, 0, 0},     {u"KEYTYPE000= 2 ", 2, 0, 0},   {u"KEYTYPE000=1.5", 2, 0, 0},
-        {u"KEYTYPE000=3", 0, 0, 0},     {u"KEYTYPE000=-1", 0, 0, 0},    {u"KEYTYPE000=abc", 0, 0, 0},
+        {u"KEYTYPE000=3", 3, 0, 0},     {u"KEYTYPE000=4", 4, 0, 0},     {u"KEYTYPE000=5", 0, 0, 0},
+        {u"KEYTYPE000=-1", 0, 0, 0},    {u"KEYTYPE000=abc", 0, 0, 0},
         {u"keytype000=2", 2, 0, 0},     {u"KEYFOLD000=7", 0, 7, 0},     {u"KEYFOLD000=8", 0, 0, 0},
         {u"KEYFOLD000=2.5", 0, 2, 0},   {u"ENCODING=1", 0, 0, 1},       {u"ENCODING=2", 0, 0, 0},
-        {u"ENCODING=", 0, 0, 0},
+        {u"ENCODING=", 0, 0, 0},        {u"STABLE=1", 0, 0, 0, 1, 0},   {u"stable= 1", 0, 0, 0, 1, 0},
+        {u"STABLE=2", 0, 0, 0, 0, 0},   {u"STABLE=0", 0, 0, 0, 0, 0},   {u"UNIQUE=1", 0, 0, 0, 0, 1},
+        {u"UNIQUE=0.5", 0, 0, 0, 0, 0}, {u"UNIQUE=yes", 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const Fields result = loaded(std::u16string(c.line) + u"\r\n", start);
         EXPECT_EQ(result.key_type[0], c.type0) << utf8(c.line);
         EXPECT_EQ(result.key_fold[0], c.fold0) << utf8(c.line);
         EXPECT_EQ(result.encoding, c.encoding) << utf8(c.line);
+        EXPECT_EQ(result.stable, c.stable) << utf8(c.line);
+        EXPECT_EQ(result.unique, c.unique) << utf8(c.line);
     }
     // After the end marker, as for every key, nothing is set.
     EXPECT_EQ(loaded(u"[WRITEPATTERN]\r\nKEYTYPE000=1\r\n", start).key_type[0], key_type_text);
@@ -144,15 +165,22 @@ TEST(PatternLines, AddedSettingsResetOnLoadAndTakeOnlyOfferedValues) {
 TEST(PatternRoundTrip, AddedSettingsLoadBack) {
     TempDir dir;
     Fields saved;
-    saved.key_type = {key_type_number, key_type_text, key_type_date};
+    saved.key_type = {key_type_number, key_type_natural, key_type_kana};
     saved.key_fold = {0, fold_width | fold_kana | fold_case, fold_kana};
     saved.encoding = encoding_utf8;
+    saved.stable = 1;
+    saved.unique = 1;
     write_pattern_file(dir / "a.ptn", saved);
     Fields restored;
     prc_readpattern(dir / "a.ptn", restored);
     EXPECT_EQ(restored, saved);
     EXPECT_TRUE(restored.needs_details());
     EXPECT_FALSE(Fields{}.needs_details());
+    for (const auto setting : {&Fields::stable, &Fields::unique}) {
+        Fields one;
+        one.*setting = 1;
+        EXPECT_TRUE(one.needs_details());
+    }
 }
 
 TEST(PatternText, WritesNothingSelectedAsMinusOne) {
@@ -427,6 +455,8 @@ TEST(PatternRead, TellsWhetherTheFileHoldsAPatternLine) {
         {"KEYTYPE002=1", true},
         {"KEYFOLD000=7", true},
         {"Encoding=1", true},
+        {"STABLE=1", true},
+        {"unique=1", true},
         {"[WRITEPATTERN]\r\n", true},
         {"b,2\r\n[WRITEPATTERN]\r\nREADFILE=in.csv\r\n", true},
     };

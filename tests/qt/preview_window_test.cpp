@@ -165,7 +165,7 @@ TEST_F(PreviewWindowTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFil
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             hooks.yield();
         };
-        dravik::run_sort(request, slowed);
+        return dravik::run_sort(request, slowed);
     });
     window->txt_ReadFile->setText(qt((dir / "in.csv").u16string()));
     window->txt_WriteFile->setText(qt((dir / "out.csv").u16string()));

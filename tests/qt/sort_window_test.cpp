@@ -111,6 +111,41 @@ TEST_F(SortCommandTest, IsBusyWhileTheJobRuns) {
     EXPECT_TRUE(services.messages.empty()) << "success is never reported";
 }
 
+// The boxes under the details switch go into the job as the user ticks them; after a job that
+// removes duplicates a message says how many went, the window usable again.
+TEST_F(SortCommandTest, TheBoxesForEqualKeysGoIntoTheJobAndTheRemovedRecordsAreTold) {
+    window->txt_ReadFile->setText("/data/in.csv");
+    window->txt_WriteFile->setText("/data/out.csv");
+    window->mnu_details->trigger();
+    ASSERT_TRUE(window->chk_stable->isVisibleTo(window.get()));
+    EXPECT_EQ(window->chk_stable->text(), "同じキーは元の順");
+    EXPECT_EQ(window->chk_unique->text(), "重複を除く");
+    job_result.removed = 2;
+    const struct {
+        QCheckBox* box;
+        bool stable, unique;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {window->chk_stable, true, false, {}},
+        {window->chk_unique, true, true, {"重複するレコードを2件除きました。"}},
+        {window->chk_stable, false, true, {"重複するレコードを2件除きました。"}},
+    };
+    for (const auto& c : cases) {
+        services.messages.clear();
+        jobs.clear();
+        c.box->click();
+        press_sort();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].stable, c.stable);
+        EXPECT_EQ(jobs[0].unique, c.unique);
+        EXPECT_EQ(messages(), c.messages);
+        for (const auto& shown : services.messages) {
+            EXPECT_TRUE(shown.information_icon);
+            EXPECT_TRUE(shown.window_enabled);
+        }
+    }
+}
+
 TEST_F(SortCommandTest, AFailureIsReportedWithTheWindowUsableAgain) {
     window->txt_ReadFile->setText("/data/missing.csv");
     window->txt_WriteFile->setText("/data/out.csv");

@@ -236,6 +236,9 @@ TEST_F(StartTest, APatternWithDetailedSettingsTicksTheDetailsSwitch) {
                  {"KEYTYPE001=1\r\n", true},
                  {"KEYFOLD002=4\r\n", true},
                  {"ENCODING=1\r\n", true},
+                 {"KEYTYPE000=4\r\n", true},
+                 {"STABLE=1\r\n", true},
+                 {"UNIQUE=1\r\n", true},
                  {"ITEM002=     1,      ,01,\r\n", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra_line);

@@ -22,6 +22,7 @@ protected:
     std::vector<SortRequest> jobs;
     // Runs inside the sort runner, after the request has been noted.
     std::function<void(const EngineHooks&)> while_sorting;
+    SortResult job_result;  // what each job reports
     std::unique_ptr<frm_dravik> window;
 
     void SetUp() override { create_window(); }
@@ -34,6 +35,7 @@ protected:
         window->form.set_sort_runner([this](const SortRequest& job, const EngineHooks& hooks) {
             jobs.push_back(job);
             if (while_sorting) while_sorting(hooks);
+            return job_result;
         });
         window->form.Form_Load();
     }

@@ -256,9 +256,11 @@ TEST_F(WindowTest, EveryFieldReachesItsControlAndComesBack) {
     EXPECT_EQ(w.chk_hyoudai->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(w.txt_pattern->text(), "/data/job.ptn");
     EXPECT_EQ(w.cmb_encoding->currentText(), "UTF-8");
+    EXPECT_TRUE(w.chk_stable->isChecked());
+    EXPECT_TRUE(w.chk_unique->isChecked());
     const char* starts[] = {"5", "7", "9"};
     const char* lengths[] = {"2", "1", "4"};
-    const char* types[] = {"数値", "日付", "数値"};
+    const char* types[] = {"自然順", "日付", "五十音"};
     for (std::size_t row = 0; row < dravik::key_rows; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(w.txt_ichi[row]->text(), starts[row]);

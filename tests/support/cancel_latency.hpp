@@ -65,8 +65,9 @@ public:
                     if (last_record) last_record();
                 }
             };
-            run_sort(request, noted);
+            const SortResult result = run_sort(request, noted);
             completed = true;
+            return result;
         };
     }
 

@@ -17,7 +17,8 @@ inline void PrintTo(const Fields& f, std::ostream* out) {
     for (std::size_t row = 0; row < key_rows; ++row)
         *out << " [\"" << utf8(f.key_start[row]) << "\" \"" << utf8(f.key_length[row]) << "\" "
              << f.key_order[row] << " type " << f.key_type[row] << " folds " << f.key_fold[row] << ']';
-    *out << ", encoding " << f.encoding << ", pattern \"" << utf8(f.pattern_file) << "\"}";
+    *out << ", encoding " << f.encoding << ", stable " << f.stable << ", unique " << f.unique
+         << ", pattern \"" << utf8(f.pattern_file) << "\"}";
 }
 
 // Fields whose every member differs from its default and from the others of its kind, for
@@ -33,9 +34,11 @@ inline Fields every_member_set() {
     fields.key_length = {u"2", u"1", u"4"};
     fields.key_order = {1, 1, 1};
     fields.pattern_file = u"/data/job.ptn";
-    fields.key_type = {key_type_number, key_type_date, key_type_number};
+    fields.key_type = {key_type_natural, key_type_date, key_type_kana};
     fields.key_fold = {fold_width, fold_kana, fold_case};
     fields.encoding = encoding_utf8;
+    fields.stable = 1;
+    fields.unique = 1;
     return fields;
 }
 

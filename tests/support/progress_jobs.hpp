@@ -53,6 +53,7 @@ public:
                 }
                 std::this_thread::sleep_for(4ms);
             }
+            return SortResult{};
         };
     }
 
@@ -120,7 +121,7 @@ public:
                     pressed_ = true;
                 }
             };
-            run_sort(threaded, late);
+            return run_sort(threaded, late);
         };
     }
 

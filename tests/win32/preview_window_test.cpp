@@ -232,7 +232,7 @@ TEST_F(Win32PreviewTest, ASlowJobShowsTheProgressWindowAndItsCancelLeavesTheFile
                 else
                     SendMessageW(button, BM_CLICK, 0, 0);
             };
-            dravik::run_sort(request, slowed);
+            return dravik::run_sort(request, slowed);
         });
         SetFocus(window->txt_WriteFile);
         window->form.cmd_select_Click();

@@ -47,6 +47,38 @@ TEST_F(Win32WindowTest, TheSortButtonRunsTheJobWithTheWindowBusy) {
     EXPECT_TRUE(services.messages.empty());
 }
 
+// The boxes under the details switch go into the job as the user clicks them; after a job that
+// removes duplicates a message says how many went.
+TEST_F(Win32WindowTest, TheBoxesForEqualKeysGoIntoTheJobAndTheRemovedRecordsAreTold) {
+    set_text(window->txt_ReadFile, u"C:\\data\\in.csv");
+    set_text(window->txt_WriteFile, u"C:\\data\\out.csv");
+    choose_menu(dravik::form::details_item);
+    ASSERT_TRUE(IsWindowEnabled(window->chk_unique));
+    EXPECT_EQ(text_of(window->chk_stable), "同じキーは元の順");
+    EXPECT_EQ(text_of(window->chk_unique), "重複を除く");
+    job_result.removed = 1234;
+    const struct {
+        HWND box;
+        bool stable, unique;
+        std::vector<std::u16string> messages;
+    } cases[] = {
+        {window->chk_unique, false, true, {u"重複するレコードを1,234件除きました。"}},
+        {window->chk_stable, true, true, {u"重複するレコードを1,234件除きました。"}},
+        {window->chk_unique, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        services.messages.clear();
+        jobs.clear();
+        click(c.box);
+        click(window->cmd_select);
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].stable, c.stable);
+        EXPECT_EQ(jobs[0].unique, c.unique);
+        EXPECT_EQ(services.texts(), c.messages);
+        for (const auto& shown : services.messages) EXPECT_TRUE(shown.information_icon);
+    }
+}
+
 TEST_F(Win32WindowTest, TheFocusReturnsAfterASort) {
     show();
     set_text(window->txt_ReadFile, u"C:\\data\\in.csv");

@@ -52,6 +52,7 @@ protected:
     ScriptedDialog dialog;
     std::vector<dravik::SortRequest> jobs;
     std::function<void(const dravik::EngineHooks&)> while_sorting;
+    dravik::SortResult job_result;  // what each job reports
     std::unique_ptr<dravik::frm_dravik> window;
 
     void SetUp() override { create_window(); }
@@ -64,6 +65,7 @@ protected:
         window->form.set_sort_runner([this](const dravik::SortRequest& job, const dravik::EngineHooks& hooks) {
             jobs.push_back(job);
             if (while_sorting) while_sorting(hooks);
+            return job_result;
         });
         window->form.Form_Load();
     }

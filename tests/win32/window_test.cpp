@@ -193,9 +193,11 @@ TEST_F(Win32WindowTest, EveryFieldReachesItsControlAndComesBack) {
     EXPECT_EQ(ticked(w.chk_hyoudai), BST_INDETERMINATE);
     EXPECT_EQ(text_of(w.txt_pattern), "/data/job.ptn");
     EXPECT_EQ(selection(w.cmb_encoding), dravik::encoding_utf8);
+    EXPECT_EQ(ticked(w.chk_stable), BST_CHECKED);
+    EXPECT_EQ(ticked(w.chk_unique), BST_CHECKED);
     const char* starts[] = {"5", "7", "9"};
     const char* lengths[] = {"2", "1", "4"};
-    const int types[] = {dravik::key_type_number, dravik::key_type_date, dravik::key_type_number};
+    const int types[] = {dravik::key_type_natural, dravik::key_type_date, dravik::key_type_kana};
     for (std::size_t row = 0; row < dravik::key_rows; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(text_of(w.txt_ichi[row]), starts[row]);

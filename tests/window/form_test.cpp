@@ -55,8 +55,8 @@ TEST(Form, TabOrder) {
                          "cmb_sort(1)", "cmb_sort(2)", "cmb_keytype(0)", "chk_width(0)",
                          "chk_kana(0)", "chk_case(0)", "cmb_keytype(1)", "chk_width(1)",
                          "chk_kana(1)", "chk_case(1)", "cmb_keytype(2)", "chk_width(2)",
-                         "chk_kana(2)", "chk_case(2)", "cmb_encoding", "txt_RecordLength",
-                         "txt_pattern"}));
+                         "chk_kana(2)", "chk_case(2)", "cmb_encoding", "chk_stable", "chk_unique",
+                         "txt_RecordLength", "txt_pattern"}));
     for (const form::Control* c : chain) {
         const bool focusable = c->kind != ControlKind::frame && c->kind != ControlKind::label &&
                                c->kind != ControlKind::count_label;
@@ -110,16 +110,31 @@ TEST(Form, TheEncodingFitsBesideTheHeaderBoxUpToTheFileFieldsEnd) {
     EXPECT_EQ(form::place_of(form::control(u"chk_hyoudai"), false), (form::Twips{3690, 720, 1275, 240}));
 }
 
+// Every list is wide enough for its longest item beside its button: full-width characters of 12
+// pixels, others of 6, and 28 pixels for the button and the list's frame.
+TEST(Form, EveryListShowsItsLongestItemWhole) {
+    for (const form::Control& c : form::controls()) {
+        if (c.kind != ControlKind::drop_down_list) continue;
+        int widest = 0;
+        for (const std::u16string_view item : c.items) {
+            int pixels = 0;
+            for (const char16_t unit : item) pixels += unit >= 0x2E80 ? 12 : 6;
+            widest = std::max(widest, pixels);
+        }
+        EXPECT_GE(c.place.width, (widest + 28) * form::twips_per_pixel) << utf8(c.name) << c.index;
+    }
+}
+
 // The folds apply to text only: a row that compares numbers or dates offers none.
 TEST(Form, FoldBoxesAreEnabledForTextRowsWithTheDetailsSwitchOn) {
     for (const bool details : {false, true}) {
-        for (const std::int16_t type : {key_type_text, key_type_number, key_type_date}) {
+        for (const std::int16_t type : {key_type_text, key_type_number, key_type_date, key_type_natural, key_type_kana}) {
             SCOPED_TRACE(::testing::Message() << "type " << type << (details ? ", details" : ""));
             Fields fields;
             fields.key_type[1] = type;
             for (const std::u16string_view box : {u"chk_width", u"chk_kana", u"chk_case"}) {
                 EXPECT_EQ(form::is_enabled(form::control(box, 1), details, fields),
-                          details && type == key_type_text) << utf8(box);
+                          details && type != key_type_number && type != key_type_date) << utf8(box);
                 EXPECT_EQ(form::is_enabled(form::control(box, 0), details, fields), details) << "another row";
             }
             EXPECT_EQ(form::is_enabled(form::control(u"cmb_keytype", 1), details, fields), details);

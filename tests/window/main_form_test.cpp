@@ -162,6 +162,7 @@ TEST_F(MainFormTest, ACloseDuringTheSortWaitsForTheJobAndThenCloses) {
         closed_during_job = view.closed;
         hooks.yield();  // the job stops here
         ADD_FAILURE() << "the job went on";
+        return SortResult{};
     });
     form.control_clicked(form::control(u"cmd_select"));
     EXPECT_FALSE(closed_during_job);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -136,6 +137,72 @@ TEST_F(PreviewTest, OrdersTheSampleAsTheJobWouldKeepingTheHeaderOnTop) {
     EXPECT_EQ(preview.order(true), (std::vector<std::size_t>{0, 2, 3, 1}));
     EXPECT_EQ(preview.status_line(true), preview.status);
     EXPECT_EQ(preview.status, u"4件を表示　ファイル 21 バイト　Shift_JIS");
+}
+
+// The status line counts the sample's values that a number or date key cannot read, the
+// header's names left out; blank ones are no such values.
+TEST_F(PreviewTest, CountsTheValuesANumberOrDateKeyCannotRead) {
+    // 金額,日付 on top.
+    const std::string bytes = "\x8B\xE0\x8A\x7A,\x93\xFA\x95\x74\r\n1,2024/2/30\r\nx,2024/2/29\r\n,x\r\ny,\r\n";
+    const std::u16string shown = u"5件を表示　ファイル 45 バイト　Shift_JIS";
+    struct Case {
+        const char* what;
+        std::array<std::int16_t, key_rows> types;
+        std::int16_t header;
+        std::u16string status;
+    };
+    const Case cases[] = {
+        {"text keys", {key_type_text, key_type_text, key_type_text}, 1, shown},
+        {"a number key", {key_type_number, key_type_text, key_type_text}, 1, shown + u"　@1: 数値として読めない値 2件"},
+        {"number and date keys", {key_type_number, key_type_date, key_type_text}, 1,
+         shown + u"　@1: 数値として読めない値 2件　@2: 日付として読めない値 2件"},
+        {"a date key first", {key_type_date, key_type_number, key_type_text}, 1,
+         shown + u"　@1: 日付として読めない値 3件　@2: 数値として読めない値 3件"},
+        {"the header line counted as a record", {key_type_number, key_type_date, key_type_text}, 0,
+         shown + u"　@1: 数値として読めない値 3件　@2: 日付として読めない値 3件"},
+    };
+    Fields fields = with_file(bytes);
+    fields.key_start = {u"1", u"2", u""};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fields.key_type = c.types;
+        fields.header = c.header;
+        EXPECT_EQ(build_preview(fields).status, c.status);
+    }
+}
+
+// 並べ替え後 shows the order of every setting the job has: the key types, equal keys in file
+// order, and the records left once duplicates are removed, the header on top.
+TEST_F(PreviewTest, TheSortedSampleFollowsEverySettingOfTheJob) {
+    // Code, name's reading; 0 the header.
+    const std::string bytes = "code,kana\r\nA-10,\x83\x4B\r\nA-2,\x83\x4A\r\nA-10,\x82\xA9\r\nA-2,\x83\x4A\r\n";  // ガ カ か カ
+    struct Case {
+        const char* what;
+        std::array<std::int16_t, key_rows> types;
+        std::array<std::u16string, key_rows> starts;
+        std::int16_t stable, unique;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {
+        {"text, file order", {key_type_text, key_type_text, key_type_text}, {u"1", u"", u""}, 1, 0, {0, 1, 3, 2, 4}},
+        {"natural, file order", {key_type_natural, key_type_text, key_type_text}, {u"1", u"", u""}, 1, 0, {0, 2, 4, 1, 3}},
+        {"kana, file order", {key_type_kana, key_type_text, key_type_text}, {u"2", u"", u""}, 1, 0, {0, 3, 2, 4, 1}},
+        {"natural, duplicates removed", {key_type_natural, key_type_text, key_type_text}, {u"1", u"", u""}, 0, 1, {0, 2, 1}},
+        {"both keys, duplicates removed", {key_type_natural, key_type_kana, key_type_text}, {u"1", u"2", u""}, 0, 1,
+         {0, 2, 3, 1}},
+    };
+    Fields fields = with_file(bytes);
+    fields.header = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fields.key_type = c.types;
+        fields.key_start = c.starts;
+        fields.stable = c.stable;
+        fields.unique = c.unique;
+        const Preview preview = build_preview(fields);
+        EXPECT_EQ(preview.order(true), c.order);
+        EXPECT_EQ(preview.order(false), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    }
 }
 
 // The header takes no part in the sort: its line is shown as it is, marked as the header,

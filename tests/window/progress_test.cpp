@@ -138,6 +138,7 @@ protected:
                 hooks.yield();
                 ++yields_done;
             }
+            return SortResult{};
         };
     }
 
@@ -197,12 +198,58 @@ TEST_F(ProgressCommand, AJobThatYieldsEveryFourMillisecondsShowsItsWindowAfterHa
                 pressed_at = *services.clock;
             }
         }
+        return SortResult{};
     };
     EXPECT_FALSE(run_sort_command(window, services, job));
     ASSERT_TRUE(shown_at) << "the progress window came up while the job ran";
     EXPECT_LE(*shown_at - t0, 504ms);
     ASSERT_TRUE(pressed_at);
     EXPECT_LE(*stopped_at - *pressed_at, 16ms) << "the next turn of the window's events takes it";
+}
+
+// After a job that removes duplicates the window says how many went, once the window is usable
+// again; after any other job, a cancel or a failure, it says nothing of them.
+TEST_F(ProgressCommand, AJobWithoutDuplicatesTellsHowManyRecordsItRemoved) {
+    const struct {
+        const char* what;
+        std::int16_t unique;
+        std::uint64_t removed;
+        bool cancelled;
+        std::vector<std::u16string> messages;
+    } cases[] = {
+        {"removed", 1, 1234, false, {u"重複するレコードを1,234件除きました。"}},
+        {"none removed", 1, 0, false, {u"重複するレコードはありませんでした。"}},
+        {"no duplicates asked for", 0, 0, false, {}},
+        {"cancelled", 1, 0, true, {}},
+    };
+    services.window_enabled = [this] { return !window.busy; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.fields.unique = c.unique;
+        services.messages.clear();
+        std::optional<bool> asked;
+        const SortRunner job = [&](const SortRequest& request, const EngineHooks& hooks) {
+            asked = request.unique;
+            services.cancel = c.cancelled;
+            for (int i = 0; c.cancelled && i < 1000; ++i) {
+                hooks.progress(Phase::scan, static_cast<std::uint64_t>(i), 1000);
+                *services.clock += 10ms;
+                hooks.yield();
+            }
+            EXPECT_FALSE(c.cancelled) << "the job went on";
+            SortResult result;
+            result.removed = c.removed;
+            return result;
+        };
+        EXPECT_FALSE(run_sort_command(window, services, job));
+        services.cancel = false;
+        EXPECT_EQ(asked, c.unique == 1);
+        EXPECT_EQ(services.texts(), c.messages);
+        for (const auto& message : services.messages) {
+            EXPECT_TRUE(message.window_enabled);
+            EXPECT_FALSE(message.busy);
+        }
+    }
 }
 
 TEST_F(ProgressCommand, ACancelFlagWithoutTheWindowUpDoesNothing) {

@@ -276,6 +276,25 @@ TEST(PlanSort, KeyTypesFoldsAndEncodingGoIntoTheRequest) {
     EXPECT_EQ(keys[2].folds, 0);
     EXPECT_EQ(plan.request->encoding, dravik::Encoding::utf8);
     EXPECT_EQ(dravik::plan_sort(fields = named()).request->encoding, dravik::Encoding::shift_jis);
+    fields.key_type = {dravik::key_type_natural, dravik::key_type_kana, dravik::key_type_text};
+    const auto request = dravik::plan_sort(fields).request;
+    EXPECT_EQ(request->keys[0].type, dravik::KeyType::natural);
+    EXPECT_EQ(request->keys[1].type, dravik::KeyType::kana);
+}
+
+// The job's two boxes, each on its own.
+TEST(PlanSort, TheBoxesForEqualKeysGoIntoTheRequest) {
+    for (const std::int16_t stable : {0, 1}) {
+        for (const std::int16_t unique : {0, 1}) {
+            Fields fields = named();
+            fields.stable = stable;
+            fields.unique = unique;
+            const auto request = dravik::plan_sort(fields).request;
+            ASSERT_TRUE(request.has_value());
+            EXPECT_EQ(request->stable, stable == 1);
+            EXPECT_EQ(request->unique, unique == 1);
+        }
+    }
 }
 
 }  // namespace

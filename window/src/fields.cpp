@@ -10,7 +10,7 @@ std::u16string_view Fields::type_text() const {
 bool Fields::needs_details() const {
     for (std::size_t row = 0; row < key_rows; ++row)
         if (key_order[row] != 0 || key_type[row] != key_type_text || key_fold[row] != 0) return true;
-    return encoding != encoding_shift_jis;
+    return encoding != encoding_shift_jis || stable != 0 || unique != 0;
 }
 
 }  // namespace dravik

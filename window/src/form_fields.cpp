@@ -32,7 +32,7 @@ constexpr std::array<FieldControl, 7> row_controls() {
     }};
 }
 
-constexpr std::array<FieldControl, 7> single_controls{{
+constexpr std::array<FieldControl, 9> single_controls{{
     {u"txt_ReadFile", -1, text, &text_member<&Fields::input_file>},
     {u"txt_WriteFile", -1, text, &text_member<&Fields::output_file>},
     {u"cmb_type", -1, list_index, nullptr, &number_member<&Fields::type_index>},
@@ -40,6 +40,8 @@ constexpr std::array<FieldControl, 7> single_controls{{
     {u"chk_hyoudai", -1, box_state, nullptr, &number_member<&Fields::header>},
     {u"txt_pattern", -1, text, &text_member<&Fields::pattern_file>},
     {u"cmb_encoding", -1, list_index, nullptr, &number_member<&Fields::encoding>},
+    {u"chk_stable", -1, box_state, nullptr, &number_member<&Fields::stable>},
+    {u"chk_unique", -1, box_state, nullptr, &number_member<&Fields::unique>},
 }};
 
 template <std::size_t... Sizes>

@@ -173,4 +173,13 @@ std::u16string format_number(double value) {
     return {plain.begin(), plain.end()};
 }
 
+std::u16string grouped_digits(std::uint64_t count) {
+    std::u16string digits;
+    for (int n = 0; count > 0 || n == 0; ++n, count /= 10) {
+        if (n > 0 && n % 3 == 0) digits.insert(digits.begin(), u',');
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + count % 10));
+    }
+    return digits;
+}
+
 }  // namespace dravik

@@ -4,6 +4,7 @@
 #include <dravik/engine/sample.hpp>
 #include <dravik/engine/text.hpp>
 #include <dravik/window/messages.hpp>
+#include <dravik/window/numbers.hpp>
 #include <dravik/window/sort_command.hpp>
 #include <dravik/window/sort_settings.hpp>
 
@@ -74,16 +75,6 @@ std::u16string ruler(std::uint32_t columns) {
     return line;
 }
 
-std::u16string grouped(std::uint64_t number) {
-    std::u16string digits;
-    for (int n = 0; number > 0 || n == 0; ++n, number /= 10) {
-        if (n > 0 && n % 3 == 0) digits.insert(digits.begin(), u',');
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
-    }
-    return digits;
-}
-
-
 }  // namespace
 
 Preview build_preview(const Fields& fields, const std::function<bool()>& cancelled) {
@@ -132,6 +123,7 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     }
     if (text_type) preview.ruler = ruler(widest);
 
+    std::vector<std::u16string> unreadable_texts;
     if (!plan.request) {
         // The notice of a default output name is no refusal; a message's line breaks become
         // spaces on the one status line.
@@ -148,17 +140,22 @@ Preview build_preview(const Fields& fields, const std::function<bool()>& cancell
     } else {
         SortRequest request = *plan.request;
         request.encoding = encoding;
-        preview.sorted = sample_order(records, request);
+        PartCounts unreadable{};
+        preview.sorted = sample_order(records, request, &unreadable);
+        unreadable_texts = unreadable_values_texts(request.keys, unreadable);
     }
-    preview.sorted_label = whole_file ? u"全" + grouped(records.size()) + u"件の並べ替え"
-                                      : u"先頭" + grouped(records.size()) + u"件のみの並べ替え";
-    preview.status = grouped(records.size()) + u"件を表示　ファイル " + grouped(sample->file_size) +
+    preview.sorted_label = whole_file ? u"全" + grouped_digits(records.size()) + u"件の並べ替え"
+                                      : u"先頭" + grouped_digits(records.size()) + u"件のみの並べ替え";
+    preview.status = grouped_digits(records.size()) + u"件を表示　ファイル " + grouped_digits(sample->file_size) +
                      u" バイト　" + (encoding == Encoding::utf8 ? u"UTF-8" : u"Shift_JIS");
+    for (const std::u16string& text : unreadable_texts) preview.status += u"　" + text;
     return preview;
 }
 
 std::vector<std::size_t> Preview::order(bool sorted_switch) const {
-    if (sorted_switch && refusal.empty() && sorted.size() == records.size()) return sorted;
+    // Removed duplicates make the order shorter than the sample; it is empty only when there is
+    // none to show.
+    if (sorted_switch && refusal.empty() && !sorted.empty()) return sorted;
     std::vector<std::size_t> file_order(records.size());
     std::iota(file_order.begin(), file_order.end(), std::size_t{0});
     return file_order;

@@ -25,6 +25,7 @@ constexpr std::u16string_view negative_length_message =
     u"ソートキーの長さには0以上の数値を指定して下さい。";
 constexpr std::u16string_view too_large_message = u"ソートキーの数値が大きすぎます。";
 constexpr std::u16string_view default_output_name = u"tmp.txt";
+constexpr std::u16string_view no_duplicates_message = u"重複するレコードはありませんでした。";
 
 // Gives rows without a start position the end of the row above (the first row starts at 1),
 // down to the first row that is wholly empty. Returns false when a sum is too large to write.
@@ -65,6 +66,8 @@ SortPlan request_plan(const SortSettings& settings, SortPlan plan = {}) {
     request.first_sorted_record = settings.first_record;
     request.keys = settings.keys;
     request.encoding = settings.encoding;
+    request.stable = settings.stable;
+    request.unique = settings.unique;
     request.threads = settings.job.threads;
     request.memory = settings.job.memory;
     request.scratch_folder = settings.job.scratch_folder;
@@ -178,8 +181,9 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     // The job's age counts from here.
     show_progress(services.now());
     std::optional<std::u16string> failure;
+    std::optional<SortResult> result;
     try {
-        runner(*plan.request, hooks);
+        result = runner(*plan.request, hooks);
     } catch (const SortCancelled&) {
         // The window is closing, or the user stopped the job; the engine has removed what it
         // created.
@@ -191,7 +195,24 @@ bool run_sort_command(SortCommandWindow& window, Services& services, const SortR
     services.busy_pointer(false);
     if (window.close_requested()) return true;
     if (failure) services.message(*failure);
+    if (result && plan.request->unique) services.message(removed_records_message(result->removed), true);
     return false;
+}
+
+std::u16string removed_records_message(std::uint64_t removed) {
+    if (removed == 0) return std::u16string(no_duplicates_message);
+    return u"重複するレコードを" + grouped_digits(removed) + u"件除きました。";
+}
+
+std::vector<std::u16string> unreadable_values_texts(const KeyParts& parts, const PartCounts& counts) {
+    std::vector<std::u16string> texts;
+    for (std::size_t k = 0; k < key_part_count; ++k) {
+        const KeyType type = parts[k].type;
+        if (counts[k] == 0 || (type != KeyType::number && type != KeyType::date)) continue;
+        texts.push_back(u"@" + grouped_digits(k + 1) + (type == KeyType::number ? u": 数値" : u": 日付") +
+                        u"として読めない値 " + grouped_digits(counts[k]) + u"件");
+    }
+    return texts;
 }
 
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator) {

@@ -48,6 +48,8 @@ std::optional<SortSettings> sort_settings(const Fields& fields) {
         part.folds = static_cast<std::uint8_t>(fields.key_fold[row] & all_folds);
     }
     settings.encoding = item_value(encoding_list, fields.encoding).value_or(Encoding::shift_jis);
+    settings.stable = fields.stable == 1;
+    settings.unique = fields.unique == 1;
     return settings;
 }
 
@@ -66,6 +68,8 @@ Fields settings_fields(const SortSettings& settings) {
         fields.key_fold[row] = static_cast<std::int16_t>(part.folds & all_folds);
     }
     fields.encoding = item_index(encoding_list, settings.encoding);
+    fields.stable = settings.stable ? 1 : 0;
+    fields.unique = settings.unique ? 1 : 0;
     return fields;
 }
 

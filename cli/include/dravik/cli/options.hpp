@@ -22,6 +22,11 @@ struct SortOptions {
     // One to three, in key order. For "CSV" the position is the field; for "TEXT" the first byte
     // and the length the bytes (0: to the end of the record), as in the window's key rows.
     std::vector<KeyPart> keys;
+    // For each key, the name of its "CSV" field in the header line (UTF-8), whose number the
+    // file's header line gives once it is read; empty for a key given by number.
+    std::vector<std::string> key_names;
+    bool stable = false;
+    bool unique = false;
     std::string save_pattern;  // empty: none
 
     friend bool operator==(const SortOptions&, const SortOptions&) = default;
@@ -32,6 +37,7 @@ enum class ConsoleForm { help, version, pattern, options };
 struct ConsoleConfig {
     ConsoleForm form = ConsoleForm::pattern;
     bool progress = false;
+    bool check = false;        // write nothing; tell whether the input is in order
     std::int32_t threads = 0;  // 0: one per processor the program may run on
     std::uint64_t memory = 0;  // the memory budget in bytes; 0: the engine's default
     std::string temp_dir;      // the folder of scratch files (UTF-8); empty: the output's

@@ -70,10 +70,17 @@ const char* find_line_end(const char* begin, const char* end) noexcept;
 
 using KeyParts = std::array<KeyPart, key_part_count>;
 
+// How number and date parts that are not values compare with one another: all equal, as the
+// ordering has them; or equal only when their texts are, as duplicates are told apart.
+enum class Unreadable : std::uint8_t { all_equal, by_text };
+
 // Builds the key string of a record from the record's own bytes, decoded in `encoding`: three
 // parts, each followed by U+0000 (no parts at all for the type `none`). A text part holds its
 // text, folded by the part's folds; descending, it holds 0xFFFE - u for each code unit u, then
-// one 0xFFFF. A number or date part holds the units of its value, or not a value.
+// one 0xFFFF. A number or date part holds the units of its value, or not a value; a natural or
+// kana part the units of its folded text's order, turned around the same way when descending.
+// With Unreadable::by_text, the texts of the number and date parts that are not values follow
+// the three parts.
 class KeyBuilder {
 public:
     // Whether the engine runs a job with these parts: no negative position, and for "TEXT" no
@@ -81,13 +88,20 @@ public:
     static bool accepts(FileType type, const KeyParts& parts) noexcept;
 
     // Throws std::invalid_argument when `accepts` is false.
-    KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding = Encoding::shift_jis);
+    KeyBuilder(FileType type, const KeyParts& parts, Encoding encoding = Encoding::shift_jis,
+               Unreadable unreadable = Unreadable::all_equal);
     ~KeyBuilder();
     KeyBuilder(const KeyBuilder&) = delete;
     KeyBuilder& operator=(const KeyBuilder&) = delete;
 
     // The key of `record`; the view stays valid until the next call.
     std::u16string_view build(std::string_view record);
+
+    // For each part, the records built so far whose number or date part was not blank and yet
+    // no value.
+    const PartCounts& unreadable() const noexcept;
+    // Those parts of the record built last: bit k for part k.
+    std::uint8_t last_unreadable() const noexcept;
 
     // How many first bytes of a record its key depends on, when `start`, the record's first
     // bytes, tells: the key of that many bytes is the key of the whole record. Nothing when a

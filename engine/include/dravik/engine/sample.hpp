@@ -24,11 +24,13 @@ using KeyRanges = std::array<std::optional<ByteRange>, key_part_count>;
 KeyRanges key_ranges(FileType type, const KeyParts& parts, std::string_view record);
 
 // The order a job with `request` gives a file that holds just `records`: record indexes in
-// output order, the records before `first_sorted_record` first and in place. Uses the job's
-// own key building and ordering, its keys decoded as `request.encoding` says (a caller that
-// found the UTF-8 byte order mark gives UTF-8); the files of `request` are not touched.
+// output order, the records before `first_sorted_record` first and in place, the duplicates a
+// job with `unique` leaves out left out. Uses the job's own key building and ordering, its keys
+// decoded as `request.encoding` says (a caller that found the UTF-8 byte order mark gives
+// UTF-8); the files of `request` are not touched. `unreadable`, when given, receives the counts
+// a job gives in SortResult::unreadable for these records.
 std::vector<std::size_t> sample_order(std::span<const std::string_view> records,
-                                      const SortRequest& request);
+                                      const SortRequest& request, PartCounts* unreadable = nullptr);
 
 // A record decoded for display: its text and, for each character, the bytes it came from.
 struct DecodedRecord {

@@ -19,12 +19,14 @@ enum class FileType : std::uint8_t { none, csv, text };
 
 inline constexpr std::size_t key_part_count = 3;
 
-// How a key part compares: as text, code unit by code unit; or by the value of the number or
-// date it holds, with parts that hold none after every value in both orders.
-enum class KeyType : std::uint8_t { text = 0, number = 1, date = 2 };
+// How a key part compares: as text, code unit by code unit; by the value of the number or
+// date it holds, with parts that hold none after every value in both orders; as text whose runs
+// of digits compare by their value (natural); or kana by their reading in dictionary order
+// (kana). The last two compare the part's text after its folds.
+enum class KeyType : std::uint8_t { text = 0, number = 1, date = 2, natural = 3, kana = 4 };
 
-// Folds of a text part, summed; switched-on folds apply in the order width, kana, case, and
-// change only the comparison.
+// Folds of a text, natural or kana part, summed; switched-on folds apply in the order width,
+// kana, case, and change only the comparison.
 enum KeyFold : std::uint8_t {
     fold_width = 1,  // full-width ASCII and half-width katakana as their other forms
     fold_kana = 2,   // hiragana as katakana
@@ -43,7 +45,7 @@ struct KeyPart {
     std::int64_t length = 0;
     bool descending = false;
     KeyType type = KeyType::text;
-    std::uint8_t folds = 0;  // KeyFold values summed; text parts only
+    std::uint8_t folds = 0;  // KeyFold values summed; not for number and date parts
 
     friend bool operator==(const KeyPart&, const KeyPart&) = default;
 };
@@ -67,6 +69,13 @@ struct SortRequest {
     // more than that whatever is asked, and fewer on a small input (a small file is sorted on
     // the calling thread alone). Every count gives the same output.
     unsigned threads = 0;
+    // Records with equal keys keep their order in the file (otherwise they come out in the
+    // order the ordering gives them).
+    bool stable = false;
+    // Of the records with equal keys, only the first in the file is written; the records
+    // before `first_sorted_record` all stay. Number and date parts that are not values are
+    // equal here only when their texts are, so that unreadable values are not merged.
+    bool unique = false;
     // Memory the job may use, in bytes; 0 takes half of what the system can give the program
     // now, at least 64 MiB. A file whose records, entries and keys do not fit is sorted through
     // scratch files within the budget, with the same output.
@@ -75,6 +84,21 @@ struct SortRequest {
     std::u16string scratch_folder = {};
 
     friend bool operator==(const SortRequest&, const SortRequest&) = default;
+};
+
+// For each key part, a count of records.
+using PartCounts = std::array<std::uint64_t, key_part_count>;
+
+// What a finished job found.
+struct SortResult {
+    // For each number or date part, the records sorted (from `first_sorted_record` on) whose
+    // text there is not blank and yet no value of the part's type (such records sort after
+    // every value).
+    PartCounts unreadable{};
+    // Records left out as duplicates (`unique`).
+    std::uint64_t removed = 0;
+
+    friend bool operator==(const SortResult&, const SortResult&) = default;
 };
 
 enum class Phase { scan, order, write };
@@ -93,6 +117,9 @@ struct EngineHooks {
     std::function<void(Phase)> phase_finished;
     // Coarse progress: called at the start and end of each phase and now and then in between.
     std::function<void(Phase, std::uint64_t done, std::uint64_t total)> progress;
+    // Called once the whole input is scanned, before phase_finished(scan), with the counts of
+    // SortResult::unreadable (again when a job starts over on one thread for want of memory).
+    std::function<void(const PartCounts& unreadable)> scanned;
     // A phase that runs in several passes over scratch files (a file larger than the memory
     // budget) announces each: pass 1, 2, ... of about `passes`, an estimate that may grow. The
     // progress reports that follow count within the pass.
@@ -149,7 +176,20 @@ private:
 };
 
 // Runs one sort job. Throws SortError on failure.
-void run_sort(const SortRequest& request, const EngineHooks& hooks = {});
+SortResult run_sort(const SortRequest& request, const EngineHooks& hooks = {});
+
+// What check_order found.
+struct CheckResult {
+    // The first record, counted from 1 in the file, whose key is below the key of the record
+    // before it (with `unique`, not above it); 0 when every record is in order.
+    std::uint64_t out_of_order = 0;
+    PartCounts unreadable{};
+};
+
+// Whether the input of `request` is already in the order a sort with it would give, from
+// `first_sorted_record` on; writes nothing (the output and `stable` play no part). Hooks as for
+// the scan of run_sort. Throws SortError when the input cannot be read.
+CheckResult check_order(const SortRequest& request, const EngineHooks& hooks = {});
 
 }  // namespace dravik
 

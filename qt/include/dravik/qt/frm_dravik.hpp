@@ -71,6 +71,8 @@ public:
     std::array<QCheckBox*, key_rows> chk_case;
     QLabel* lbl_encoding;
     QComboBox* cmb_encoding;
+    QCheckBox* chk_stable;
+    QCheckBox* chk_unique;
 
     QLineEdit* txt_pattern;
 

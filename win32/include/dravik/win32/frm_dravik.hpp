@@ -73,6 +73,8 @@ public:
     std::array<HWND, key_rows> chk_case{};
     HWND lbl_encoding = nullptr;
     HWND cmb_encoding = nullptr;
+    HWND chk_stable = nullptr;
+    HWND chk_unique = nullptr;
 
     HWND txt_pattern = nullptr;
 

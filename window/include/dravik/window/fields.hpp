@@ -69,19 +69,25 @@ inline constexpr auto order_items = item_texts(order_list);
 inline constexpr int key_rows = 3;
 static_assert(key_rows == key_part_count);
 
-// Each key row's type list: how the row's part compares.
-inline constexpr std::array<ListItem<KeyType>, 3> key_type_list{{
+// Each key row's type list: how the row's part compares. A pattern file stores the index.
+inline constexpr std::array<ListItem<KeyType>, 5> key_type_list{{
     {u"文字", KeyType::text},  // code unit by code unit
     {u"数値", KeyType::number},
     {u"日付", KeyType::date},
+    {u"自然順", KeyType::natural},  // digits by their value
+    {u"五十音", KeyType::kana},     // kana by their reading
 }};
 inline constexpr auto key_type_items = item_texts(key_type_list);
 inline constexpr std::int16_t key_type_text = 0;
 inline constexpr std::int16_t key_type_number = 1;
 inline constexpr std::int16_t key_type_date = 2;
+inline constexpr std::int16_t key_type_natural = 3;
+inline constexpr std::int16_t key_type_kana = 4;
 static_assert(key_type_list[key_type_text].value == KeyType::text);
 static_assert(key_type_list[key_type_number].value == KeyType::number);
 static_assert(key_type_list[key_type_date].value == KeyType::date);
+static_assert(key_type_list[key_type_natural].value == KeyType::natural);
+static_assert(key_type_list[key_type_kana].value == KeyType::kana);
 
 // The file's encoding list.
 inline constexpr std::array<ListItem<Encoding>, 2> encoding_list{{
@@ -112,6 +118,8 @@ struct Fields {
     std::array<std::int16_t, key_rows> key_type{};  // cmb_keytype(0..2)
     std::array<std::int16_t, key_rows> key_fold{};  // chk_width, chk_kana, chk_case (0..2)
     std::int16_t encoding = encoding_shift_jis;      // cmb_encoding
+    std::int16_t stable = 0;                         // chk_stable, "同じキーは元の順"
+    std::int16_t unique = 0;                         // chk_unique, "重複を除く"
 
     // The selected item's text of cmb_type; empty when nothing is selected.
     std::u16string_view type_text() const;

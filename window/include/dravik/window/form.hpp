@@ -65,8 +65,9 @@ struct MenuItem {
 
 inline constexpr std::u16string_view window_caption = u"dravik";
 inline constexpr Twips client_area{0, 0, 7245, 4830};
-// The client area while the details switch is on: wide enough for the added columns.
-inline constexpr Twips details_client_area{0, 0, 7380, 4830};
+// The client area while the details switch is on: wide enough for the added columns, and tall
+// enough for the boxes below the key rows.
+inline constexpr Twips details_client_area{0, 0, 7560, 5190};
 inline constexpr Colour window_grey{224, 224, 224};
 inline constexpr Colour pale_yellow{255, 255, 192};
 
@@ -140,6 +141,8 @@ void bind_named_controls(Window& window, Find&& find) {
     find(window.lbl_keytype, u"lbl_keytype", -1);
     find(window.lbl_encoding, u"lbl_encoding", -1);
     find(window.cmb_encoding, u"cmb_encoding", -1);
+    find(window.chk_stable, u"chk_stable", -1);
+    find(window.chk_unique, u"chk_unique", -1);
     find(window.txt_pattern, u"txt_pattern", -1);
 }
 

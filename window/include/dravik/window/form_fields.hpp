@@ -12,8 +12,8 @@
 namespace dravik::form {
 
 // How a control shows its member: a text box its text, a list the index of its selection
-// (-1: none), the three-state header box its state (0 unticked, 1 ticked, 2 greyed), a folding
-// box one KeyFold bit of its row's sum (ticked: the bit is set).
+// (-1: none), a check box its state (0 unticked, 1 ticked, and for the three-state header box 2
+// greyed), a folding box one KeyFold bit of its row's sum (ticked: the bit is set).
 enum class FieldKind { text, list_index, box_state, fold_bit };
 
 struct FieldControl {

@@ -1,6 +1,7 @@
 #pragma once
 // Numbers as the fields and pattern files hold them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,8 @@ std::optional<long long> to_integer(double value, long long low, long long high)
 // Writes a number in plain decimal form: no leading blank or zeros, no trailing zeros after the
 // point, no point for a whole number ("12", "1.5", "-3").
 std::u16string format_number(double value);
+
+// Writes a count with its digits in groups of three: "1,234,567".
+std::u16string grouped_digits(std::uint64_t count);
 
 }  // namespace dravik

@@ -64,7 +64,8 @@ struct Preview {
     std::vector<PreviewRecord> records;  // in file order
     // "TEXT" only: one character per byte column, "....+....1....+....2".
     std::u16string ruler;
-    // The records' indexes in the order the job would give them; empty with a refusal.
+    // The records' indexes in the order the job would give them, without the duplicates a job
+    // that removes them leaves out; empty with a refusal.
     std::vector<std::size_t> sorted;
     std::u16string refusal;       // why the sort command would refuse: shown instead of an order
     std::u16string sorted_label;  // "先頭N件のみの並べ替え", or "全N件の並べ替え" for the whole file

@@ -2,6 +2,7 @@
 // The sort command's decisions, over the field values: the checks, the default output name,
 // the filled-in start positions and the request handed to the engine.
 
+#include <dravik/engine/parts.hpp>
 #include <dravik/engine/sort.hpp>
 #include <dravik/window/fields.hpp>
 #include <dravik/window/services.hpp>
@@ -33,7 +34,7 @@ SortPlan plan_sort(Fields& fields, const JobOptions& job = {});
 SortPlan plan_sort(const SortSettings& settings);
 
 // What runs a planned job: the engine's run_sort unless a test puts its own.
-using SortRunner = std::function<void(const SortRequest&, const EngineHooks&)>;
+using SortRunner = std::function<SortResult(const SortRequest&, const EngineHooks&)>;
 
 // What the sort command needs from the window it runs in.
 class SortCommandWindow {
@@ -53,9 +54,17 @@ public:
 
 // The sort command: the plan with its messages, then the job under the hourglass with the
 // window disabled, the beeps at the ends of the scan and the ordering, and a failure shown
-// once the window is usable again. Returns true when a close request stopped the job: the
+// once the window is usable again; after a job that removes duplicates, how many it removed. Returns true when a close request stopped the job: the
 // window is to close now.
 bool run_sort_command(SortCommandWindow& window, Services& services, const SortRunner& runner);
+
+// After a job that removes duplicates, how many records it left out: "重複するレコードを3件除き
+// ました。", or that there were none.
+std::u16string removed_records_message(std::uint64_t removed);
+
+// For each number or date part of `parts` that `counts` finds records with no value in (and
+// not blank), in part order: "@1: 数値として読めない値 12件".
+std::vector<std::u16string> unreadable_values_texts(const KeyParts& parts, const PartCounts& counts);
 
 // The folder part of `path`, up to and including the last `separator`; empty when it has none.
 std::u16string fnc_dirname(std::u16string_view path, char16_t separator);

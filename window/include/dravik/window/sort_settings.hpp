@@ -32,6 +32,8 @@ struct SortSettings {
     // unused, a length of 0 takes the record to its end.
     KeyParts keys{};
     Encoding encoding = Encoding::shift_jis;
+    bool stable = false;  // equal keys keep their order in the file
+    bool unique = false;  // of equal keys only the first in the file is written
     JobOptions job;
 
     friend bool operator==(const SortSettings&, const SortSettings&) = default;
