@@ -15,6 +15,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -404,6 +406,50 @@ void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks
     if (flushes->failure) throw *flushes->failure;
 }
 
+// Runs `renames` on a thread of its own while the calling thread keeps yielding: a rename over
+// a large file frees its blocks, which takes a while (a tenth of a second for 500 MB under
+// Wine), and the window should go on taking its events meanwhile. The job can no longer be
+// stopped, so what the yield throws now is let go, and it is not called again.
+void rename_while_yielding(const std::function<void()>& renames, const EngineHooks& hooks) {
+    struct Renaming {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::exception_ptr failure;
+    };
+    const auto renaming = std::make_shared<Renaming>();
+    try {
+        std::thread([renaming, &renames] {
+            std::exception_ptr failure;
+            try {
+                renames();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(renaming->mutex);
+            renaming->failure = failure;
+            renaming->done = true;
+            renaming->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        renames();  // no thread to be had: here, then
+        return;
+    }
+    bool yielding = true;
+    std::unique_lock lock(renaming->mutex);
+    while (!renaming->ended.wait_for(lock, detail::yield_interval, [&] { return renaming->done; })) {
+        if (!yielding) continue;
+        lock.unlock();
+        try {
+            detail::yield(hooks);
+        } catch (...) {
+            yielding = false;
+        }
+        lock.lock();
+    }
+    if (renaming->failure) std::rethrow_exception(renaming->failure);
+}
+
 }  // namespace
 
 namespace detail {
@@ -464,9 +510,13 @@ void SortedOutput::commit(const std::function<void()>& verify_input, const Engin
     if (scratch_copy_) scratch_copy_->flush();
     verify_input();
     // The last moment a cancel takes: only the renames are left.
-    if (yielding) yield(*yielding);
-    if (scratch_copy_) scratch_copy_->commit();
-    result_->commit();
+    const auto renames = [this] {
+        if (scratch_copy_) scratch_copy_->commit();
+        result_->commit();
+    };
+    if (!yielding) return renames();
+    yield(*yielding);
+    rename_while_yielding(renames, *yielding);
 }
 
 void write_sorted(std::span<const std::uint64_t> offset_list,

@@ -110,7 +110,8 @@ struct EngineHooks {
     // and once per 64 KiB within a long record, and in a job through scratch files also once
     // per 64 KiB it reads or writes; while workers run, every few milliseconds instead. May
     // throw (to cancel the job): the engine then stops its workers, removes the temporary files
-    // it created and lets the exception pass.
+    // it created and lets the exception pass. While the results are renamed into place, at the
+    // very end, it is still called, but a throw there is let go: the job is complete by then.
     std::function<void()> yield;
     // Called when the scan and the ordering end, each time before the yield that follows, and
     // when the write ends.
