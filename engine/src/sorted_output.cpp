@@ -363,91 +363,77 @@ void write_records_in_parallel(std::span<const std::uint64_t> offset_list,
     progress.finish();
 }
 
-// Flushes the data of the regular targets to the disk on threads of their own while the
-// calling thread yields, at once and every few milliseconds: a large file takes a while,
-// seconds on a slow disk. A cancel (a yield that throws) does not wait for the disk: the
-// flushes go on through handles of their own and end by themselves while the files are
-// discarded. Where no thread is to be had, the targets' own flush does it on the calling
-// thread.
-void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks& hooks) {
-    struct Flushes {
+// Runs each of `works` on a thread of its own while the calling thread yields, at once and
+// every few milliseconds, until all have ended; the first failure passes on. With `stoppable`,
+// a yield that throws leaves at once and the works end by themselves (so each holds what it
+// uses); without, the job can no longer be stopped: what the yield throws is let go and it is
+// not called again. Where no thread is to be had, a work runs on the calling thread.
+void run_while_yielding(std::vector<std::function<void()>> works, const EngineHooks& hooks, bool stoppable) {
+    struct Running {
         std::mutex mutex;
         std::condition_variable ended;
-        std::size_t running = 0;
-        std::optional<SortError> failure;
+        std::size_t count = 0;
+        std::exception_ptr failure;
+        void run(const std::function<void()>& work) noexcept {
+            std::exception_ptr error;
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (error && !failure) failure = error;
+            --count;
+            ended.notify_all();
+        }
     };
-    const auto flushes = std::make_shared<Flushes>();
-    for (Target* target : targets) {
-        if (!target->regular()) continue;
-        auto handle = std::make_shared<platform::FlushHandle>(target->flush_handle());
-        std::lock_guard counting(flushes->mutex);
-        ++flushes->running;
+    const auto running = std::make_shared<Running>();
+    for (std::function<void()>& work : works) {
+        {
+            std::lock_guard counting(running->mutex);
+            ++running->count;
+        }
+        // Shared, so that a thread that cannot be started leaves the work to run here.
+        const auto shared = std::make_shared<std::function<void()>>(std::move(work));
         try {
-            std::thread([flushes, handle = std::move(handle), file = target->final_path()]() mutable {
-                const std::error_code error = handle->flush();
-                // Closed before the job goes on: on Windows the file is shared with nobody, so
-                // a handle still open would keep others from opening it once the job has ended.
-                handle.reset();
-                std::lock_guard lock(flushes->mutex);
-                if (error && !flushes->failure) flushes->failure.emplace(FileOperation::write_output, file, error);
-                --flushes->running;
-                flushes->ended.notify_all();
-            }).detach();
+            std::thread([running, shared] { running->run(*shared); }).detach();
         } catch (const std::system_error&) {
-            --flushes->running;
+            running->run(*shared);
         }
     }
-    std::unique_lock lock(flushes->mutex);
-    do {
-        lock.unlock();
-        detail::yield(hooks);
-        lock.lock();
-    } while (!flushes->ended.wait_for(lock, detail::yield_interval, [&] { return flushes->running == 0; }));
-    if (flushes->failure) throw *flushes->failure;
-}
-
-// Runs `renames` on a thread of its own while the calling thread keeps yielding: a rename over
-// a large file frees its blocks, which takes a while (a tenth of a second for 500 MB under
-// Wine), and the window should go on taking its events meanwhile. The job can no longer be
-// stopped, so what the yield throws now is let go, and it is not called again.
-void rename_while_yielding(const std::function<void()>& renames, const EngineHooks& hooks) {
-    struct Renaming {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::exception_ptr failure;
-    };
-    const auto renaming = std::make_shared<Renaming>();
-    try {
-        std::thread([renaming, &renames] {
-            std::exception_ptr failure;
-            try {
-                renames();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard lock(renaming->mutex);
-            renaming->failure = failure;
-            renaming->done = true;
-            renaming->ended.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        renames();  // no thread to be had: here, then
-        return;
-    }
     bool yielding = true;
-    std::unique_lock lock(renaming->mutex);
-    while (!renaming->ended.wait_for(lock, detail::yield_interval, [&] { return renaming->done; })) {
+    std::unique_lock lock(running->mutex);
+    do {
         if (!yielding) continue;
         lock.unlock();
         try {
             detail::yield(hooks);
         } catch (...) {
+            if (stoppable) throw;
             yielding = false;
         }
         lock.lock();
+    } while (!running->ended.wait_for(lock, detail::yield_interval, [&] { return running->count == 0; }));
+    if (running->failure) std::rethrow_exception(running->failure);
+}
+
+// The data of the regular targets flushed to the disk while the calling thread yields: a large
+// file takes a while, seconds on a slow disk. A cancel does not wait for the disk: the flushes
+// go on through handles of their own while the files are discarded.
+void flush_while_yielding(const std::vector<Target*>& targets, const EngineHooks& hooks) {
+    std::vector<std::function<void()>> flushes;
+    for (Target* target : targets) {
+        if (!target->regular()) continue;
+        auto handle = std::make_shared<platform::FlushHandle>(target->flush_handle());
+        flushes.emplace_back([handle = std::move(handle), file = target->final_path()]() mutable {
+            const std::error_code error = handle->flush();
+            // Closed before the job goes on: on Windows the file is shared with nobody, so a
+            // handle still open would keep others from opening it once the job has ended.
+            handle.reset();
+            if (error) throw SortError(FileOperation::write_output, file, error);
+        });
     }
-    if (renaming->failure) std::rethrow_exception(renaming->failure);
+    run_while_yielding(std::move(flushes), hooks, true);
 }
 
 }  // namespace
@@ -516,7 +502,9 @@ void SortedOutput::commit(const std::function<void()>& verify_input, const Engin
     };
     if (!yielding) return renames();
     yield(*yielding);
-    rename_while_yielding(renames, *yielding);
+    // A rename over a large file frees its blocks, which takes a while (a tenth of a second for
+    // 500 MB under Wine): the window goes on taking its events meanwhile.
+    run_while_yielding({renames}, *yielding, false);
 }
 
 void write_sorted(std::span<const std::uint64_t> offset_list,
